@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`.
+.PHONY: run test deps release dev bench clean
+
+deps:
+	./scripts/install-deps
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release
+
+dev: deps
+	cmake --preset dev
+	cmake --build --preset dev
+
+# The intro runs from the folder that holds KUVENDA.DAT and TOBRIS.S3M.
+run: release
+	cd build/release && ./retrace
+
+test: release dev
+	ctest --preset release
+	ctest --preset dev
+
+bench: release
+	./build/release/bench/retrace-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,29 @@
+#pragma once
+// One run of the whole program on the virtual clock, with no window and no
+// sound device: what retrace-capture and the whole-show tests drive.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "display/frame_clock.h"
+#include "show/keyboard.h"
+
+namespace retrace {
+
+struct HeadlessOptions {
+    std::string dataDirectory;      // where KUVENDA.DAT and TOBRIS.S3M are; empty: current directory
+    std::uint64_t keyAt = 0;        // the viewer's key enters the buffer right after this boundary
+    std::vector<FrameSink*> sinks;  // see every boundary, in order
+    std::FILE* console = stdout;    // start-up messages
+};
+
+struct HeadlessResult {
+    int exitCode = 0;
+    std::uint64_t boundaries = 0;   // boundaries the run waited for
+    DisplayState finalState{};      // the display as the program leaves it
+};
+
+HeadlessResult runHeadless(const HeadlessOptions& options);
+
+} // namespace retrace

@@ -1,0 +1,14 @@
+#include "display/frame_clock.h"
+
+namespace retrace {
+
+void VirtualClock::waitFrame(const DisplayState& shown)
+{
+    if (limit_ != 0 && boundaries_ >= limit_)
+        throw StopRequested{};
+    ++boundaries_;
+    for (FrameSink* sink : sinks_)
+        sink->onFrameBoundary(boundaries_, shown);
+}
+
+} // namespace retrace

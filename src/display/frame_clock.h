@@ -1,0 +1,55 @@
+#pragma once
+// The frame clock: the only way time reaches the show. A real-time clock paces
+// the window; a virtual clock makes each wait one boundary at once, for tests
+// and headless capture.
+#include <cstdint>
+#include <vector>
+
+#include "display/display_state.h"
+
+namespace retrace {
+
+// Dot clock / (dots per line * lines per frame).
+constexpr double FrameRateHz = 25'175'000.0 / (800.0 * 449.0);
+constexpr std::int64_t FrameRateNumerator = 25'175'000;
+constexpr std::int64_t FrameRateDenominator = 800 * 449;
+
+// Thrown out of waitFrame when the program has been asked to end (window
+// closed, Ctrl+C): it unwinds whatever scene is running back to the shell.
+struct StopRequested {};
+
+class FrameClock {
+public:
+    virtual ~FrameClock() = default;
+    // Returns at the next frame boundary. `shown` is the display state that
+    // boundary presents: everything changed before the call, nothing after.
+    virtual void waitFrame(const DisplayState& shown) = 0;
+    // True while the retrace pulse at the start of a frame is in progress.
+    virtual bool inVerticalRetrace() = 0;
+};
+
+// Whatever must see every boundary of a headless run: the trace, the
+// frame writers, the sound renderer, the scripted key.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // `boundary` counts from 1 for the first boundary of the run.
+    virtual void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) = 0;
+};
+
+class VirtualClock final : public FrameClock {
+public:
+    void addSink(FrameSink* sink) { sinks_.push_back(sink); }
+    void waitFrame(const DisplayState& shown) override;
+    bool inVerticalRetrace() override { return false; }
+    std::uint64_t boundaries() const { return boundaries_; }
+    // Ends the run at the next wait once this many boundaries have passed (0: never).
+    void setBoundaryLimit(std::uint64_t limit) { limit_ = limit; }
+
+private:
+    std::vector<FrameSink*> sinks_;
+    std::uint64_t boundaries_ = 0;
+    std::uint64_t limit_ = 0;
+};
+
+} // namespace retrace

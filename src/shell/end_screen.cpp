@@ -1,0 +1,9 @@
+#include "shell/end_screen.h"
+
+namespace retrace {
+
+const std::array<std::uint8_t, EndScreenImageSize> EndScreenImage = {};
+
+void showEndScreen(DisplayState&) {}
+
+} // namespace retrace

@@ -1,0 +1,9 @@
+#include "show/scenes.h"
+
+namespace retrace {
+
+void clearBlockMemory(Intro&) {}
+
+void blockScroller(Intro&) {}
+
+} // namespace retrace

@@ -1,0 +1,7 @@
+#include "show/scenes.h"
+
+namespace retrace {
+
+void fontDissolve(Intro&) {}
+
+} // namespace retrace

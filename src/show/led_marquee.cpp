@@ -1,0 +1,9 @@
+#include "show/scenes.h"
+
+namespace retrace {
+
+void drawLedGrids(Intro&) {}
+
+void runMarquee(Intro&) {}
+
+} // namespace retrace

@@ -1,0 +1,7 @@
+#include "show/scenes.h"
+
+namespace retrace {
+
+void plasmaLogo(Intro&) {}
+
+} // namespace retrace

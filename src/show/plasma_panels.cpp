@@ -1,0 +1,9 @@
+#include "show/scenes.h"
+
+namespace retrace {
+
+void clearPanelRect(Intro&) {}
+
+void panelScene(Intro&, int) {}
+
+} // namespace retrace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "capture/headless.h"
+#include "capture/trace.h"
+#include "shell/module_loader.h"
+#include "shell/startup.h"
+#include "test_support.h"
+
+namespace retrace {
+namespace {
+
+using testing::makeTempDir;
+using testing::runProgram;
+
+struct CheckCase {
+    bool processor;
+    bool display;
+    const char* expected;
+};
+
+class MachineCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(MachineCheck, FailedCheckPrintsItsMessageAndExits255)
+{
+    const CheckCase c = GetParam();
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* console = open_memstream(&text, &size);
+    auto intro = std::make_unique<Intro>();
+    MusicControl music;
+    ModuleImage module;
+    const MachineChecks checks{[&] { return c.processor; }, [&] { return c.display; }};
+    const int code = runIntro(*intro, music, module, checks, console, makeTempDir("checks").string());
+    std::fclose(console);
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(std::string(text, size), c.expected);
+    std::free(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, MachineCheck,
+                         ::testing::Values(CheckCase{false, true, "Sorry, but this stuff required a 386 or Better processor!\r\n"},
+                                           CheckCase{false, false, "Sorry, but this stuff required a 386 or Better processor!\r\n"},
+                                           CheckCase{true, false, "Sorry, but this stuff required a VGA monitor!\r\n"}));
+
+TEST(ModuleLoad, MissingModulePrintsTheFileMessageWithBel)
+{
+    const auto dir = makeTempDir("missing");
+    const auto run = runProgram("retrace-capture", {}, dir);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "File loading error!\a");
+}
+
+TEST(ModuleLoad, UnreadableModulePrintsTheFileMessage)
+{
+    const auto dir = makeTempDir("unreadable");
+    std::filesystem::create_directory(dir / "TOBRIS.S3M"); // opens, but cannot be read
+    const auto run = runProgram("retrace-capture", {}, dir);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "File loading error!\a");
+}
+
+TEST(ModuleLoad, EmptyModuleLoadsAndTheRunCompletesSilently)
+{
+    const auto dir = makeTempDir("empty");
+    testing::writeFile(dir / "TOBRIS.S3M", {});
+    const auto run = runProgram("retrace-capture", {}, dir);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+}
+
+struct SizeCase {
+    std::size_t fileSize;
+    std::size_t blockSize;
+};
+
+class ModuleBlock : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ModuleBlock, HoldsTheWholeFileInOneMoreParagraph)
+{
+    const auto [fileSize, blockSize] = GetParam();
+    const auto dir = makeTempDir("block");
+    std::vector<std::uint8_t> bytes(fileSize);
+    for (std::size_t i = 0; i < fileSize; ++i)
+        bytes[i] = std::uint8_t(i * 13 + (i >> 9));
+    testing::writeFile(dir / "TOBRIS.S3M", bytes);
+    ModuleImage image;
+    ASSERT_EQ(loadModule((dir / "TOBRIS.S3M").string(), image), 0);
+    EXPECT_EQ(image.block.size(), blockSize);
+    EXPECT_EQ(image.fileSize, fileSize);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.block.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ModuleBlock,
+                         ::testing::Values(SizeCase{0, 16}, SizeCase{32, 48}, SizeCase{32767, 32768},
+                                           SizeCase{65536, 65552}, SizeCase{1 << 20, (1 << 20) + 16}));
+
+std::string readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Trace, TinyRunWritesOneWellFormedLinePerBoundaryPlusTheExitAndRepeats)
+{
+    const auto dir = makeTempDir("trace");
+    testing::writeFile(dir / "TOBRIS.S3M", {});
+    const auto a = runProgram("retrace-capture", {"--trace", "a.trace"}, dir);
+    const auto b = runProgram("retrace-capture", {"--trace", "b.trace", "--data", dir.string()}, dir);
+    ASSERT_EQ(a.exitCode, 0);
+    ASSERT_EQ(b.exitCode, 0);
+    const std::string trace = readAll(dir / "a.trace");
+    EXPECT_EQ(trace, readAll(dir / "b.trace"));
+
+    const std::regex line(R"((\d+) (text|13h|block) (\d+) [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} [0-9a-f]{8} \d+,\d+,\d+,\d+)");
+    std::istringstream lines(trace);
+    std::string l;
+    std::uint64_t n = 0;
+    std::smatch m;
+    std::string firstMode;
+    while (std::getline(lines, l)) {
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(std::stoull(m[1]), ++n);
+        if (n == 1)
+            firstMode = m[2];
+    }
+    EXPECT_EQ(firstMode, "text");
+
+    HeadlessOptions options;
+    options.dataDirectory = dir.string();
+    const HeadlessResult r = runHeadless(options);
+    EXPECT_EQ(n, r.boundaries + 1); // every boundary, then the state at exit
+}
+
+TEST(Trace, LineCarriesTheCrcsOfTheState)
+{
+    auto d = std::make_unique<DisplayState>();
+    // CRC-32 of 65,536 zero bytes, of 768 zero bytes, and the same for the others.
+    EXPECT_EQ(traceLine(1, *d), "1 text 0 d7978eeb f5a0f415 3a8b93be c71c0011 0,0,13,14\n");
+}
+
+TEST(CaptureOptions, UnknownOptionAndBadNumberExitWith2)
+{
+    const auto dir = makeTempDir("options");
+    EXPECT_EQ(runProgram("retrace-capture", {"--frobnicate"}, dir).exitCode, 2);
+    EXPECT_EQ(runProgram("retrace-capture", {"--key-at", "x"}, dir).exitCode, 2);
+    EXPECT_EQ(runProgram("retrace-capture", {"--trace"}, dir).exitCode, 2);
+    EXPECT_EQ(runProgram("retrace-capture", {"--help"}, dir).exitCode, 0);
+}
+
+} // namespace
+} // namespace retrace

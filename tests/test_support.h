@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers shared by the tests: a display wired to a counting virtual
+// clock, temporary folders, and running the real programs.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/frame_clock.h"
+#include "display/palette.h"
+
+namespace retrace::testing {
+
+// Counts boundaries and keeps a copy of the DAC as each one showed it.
+class DacRecorder final : public FrameSink {
+public:
+    void onFrameBoundary(std::uint64_t, const DisplayState& shown) override { dacs.push_back(shown.DacPalette); }
+    std::vector<std::array<std::uint8_t, DacSize>> dacs;
+};
+
+struct ClockedDisplay {
+    VirtualClock clock;
+    DacRecorder recorder;
+    std::unique_ptr<Display> display = std::make_unique<Display>();
+    ClockedDisplay()
+    {
+        clock.addSink(&recorder);
+        display->clock = &clock;
+    }
+    std::uint64_t frames() const { return clock.boundaries(); }
+};
+
+// A fresh, empty folder under the system's temporary folder.
+std::filesystem::path makeTempDir(const std::string& name);
+
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out; // standard output, byte for byte
+};
+
+// Runs a program built beside the tests, in `workDir`, with `args`.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& workDir);
+
+} // namespace retrace::testing
