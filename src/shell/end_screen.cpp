@@ -2,8 +2,6 @@
 
 namespace retrace {
 
-const std::array<std::uint8_t, EndScreenImageSize> EndScreenImage = {};
-
 void showEndScreen(DisplayState&) {}
 
 } // namespace retrace
