@@ -1,0 +1,34 @@
+// A whole headless walk of the show, writing the frame trace, as
+// `retrace-capture --trace` does.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "capture/headless.h"
+#include "capture/trace.h"
+#include "display/frame_clock.h"
+
+namespace {
+
+void wholeShowWithTrace(benchmark::State& state)
+{
+    std::uint64_t boundaries = 0;
+    for (auto _ : state) {
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        retrace::TraceWriter trace(sink);
+        retrace::HeadlessOptions options;
+        options.dataDirectory = RETRACE_DATA_DIR;
+        options.sinks.push_back(&trace);
+        const retrace::HeadlessResult r = retrace::runHeadless(options);
+        boundaries = r.boundaries;
+        std::fclose(sink);
+    }
+    // How many times faster than the show plays in real time.
+    const double showSeconds = double(boundaries) / retrace::FrameRateHz;
+    state.counters["boundaries"] = double(boundaries);
+    state.counters["x_realtime"] = benchmark::Counter(showSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(wholeShowWithTrace)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
