@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/start_screen.h"
 #include "shell/startup.h"
 
 namespace retrace {
@@ -28,7 +29,8 @@ private:
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     auto intro = std::make_unique<Intro>();
-    intro->display.state = makeTextModeDisplay();
+    // A fixed prompt, so that a trace does not depend on where it was made.
+    intro->display.state = makeStartScreen("/retrace", "retrace");
     intro->show.dataDirectory = options.dataDirectory;
 
     VirtualClock clock;
@@ -36,13 +38,19 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     ScriptedKey key(keys, options.keyAt);
     if (options.keyAt == 0)
         keys.pushKey(0x1C0D);
+    MusicControl music;
+    if (options.audio) {
+        music.output = options.audio;
+        music.ticksFromFrameClock = true;
+        options.audio->attach(music.player);
+        clock.addSink(options.audio);
+    }
     for (FrameSink* sink : options.sinks)
         clock.addSink(sink);
     clock.addSink(&key); // after the others: the key arrives once the boundary has been seen
     intro->display.clock = &clock;
     intro->keyboard = &keys;
 
-    MusicControl music;
     ModuleImage module;
     const MachineChecks checks{processorSupportsBuild, [] { return true; }};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/frame_clock.h"
+#include "music/frame_audio.h"
 #include "show/keyboard.h"
 
 namespace retrace {
@@ -16,6 +17,7 @@ struct HeadlessOptions {
     std::uint64_t keyAt = 0;        // the viewer's key enters the buffer right after this boundary
     std::vector<FrameSink*> sinks;  // see every boundary, in order
     std::FILE* console = stdout;    // start-up messages
+    FrameAudioRenderer* audio = nullptr; // the sound card on the virtual clock; null: silent, nothing rendered
 };
 
 struct HeadlessResult {

@@ -1,13 +1,74 @@
 #include "music/music_control.h"
 
+#include <atomic>
+
 namespace retrace {
 
-std::uint16_t detectMusicDevice(MusicControl&) { return 0xFFFF; }
+namespace {
 
-void startMusic(MusicControl&, ModuleImage&) {}
+// The intro's wait between two fade steps: two frame boundaries.
+void fadeDelay(Display& d)
+{
+    waitFrames(d, FadeDelayFrames);
+}
 
-void fadeMusicOut(Display&, ModuleImage&) {}
+} // namespace
 
-void stopMusic(MusicControl&) {}
+bool openMusicDevice(MusicControl& music, std::uint16_t deviceType, std::uint16_t mixRate)
+{
+    MusicPlayer& player = music.player;
+    player.Output = music.output;
+    player.Settings.OutputBufferLength = StandardOutputBufferLength;
+    player.Settings.MixRate = mixRate;
+    player.Settings.DeviceType = deviceType;
+    player.playerInit();
+    music.deviceType = player.Settings.DeviceType;
+    if (player.CardPort == NoCardPort)
+        return false;
+    player.Settings.TickFraction = UltrasoundTickFraction;
+    // The Pro takes stereo as interleaved samples at twice the rate.
+    if (player.Settings.DeviceType == SoundBlasterPro)
+        player.Settings.MixRate = std::uint16_t(player.Settings.MixRate * 2);
+    return player.Settings.DeviceType != NoDevice;
+}
+
+std::uint16_t detectMusicDevice(MusicControl& music)
+{
+    for (const std::uint16_t type : {GravisUltrasound, SoundBlasterPro, SoundBlaster})
+        if (openMusicDevice(music, type, StandardMixRate))
+            return DeviceFound;
+    return NoDeviceFound;
+}
+
+void startMusic(MusicControl& music, ModuleImage& module)
+{
+    MusicPlayer& player = music.player;
+    player.playerSetModule(module); // the verdict on the signature is not examined
+    player.playerStartOutput();
+    player.playerPlayFrom(0);
+    player.ExternalPoll.store(1, std::memory_order_release);
+    if (!music.ticksFromFrameClock)
+        music.timer.install(player);
+}
+
+void fadeMusicOut(Display& d, ModuleImage& module)
+{
+    // Without a global-volume byte in the image there is nothing to lower.
+    if (module.block.size() <= GlobalVolumeOffset)
+        return;
+    std::atomic_ref<std::uint8_t> volume(module.block[GlobalVolumeOffset]);
+    while (volume.load(std::memory_order_relaxed) > 0) {
+        fadeDelay(d);
+        volume.store(std::uint8_t(volume.load(std::memory_order_relaxed) - 1), std::memory_order_relaxed);
+    }
+}
+
+void stopMusic(MusicControl& music)
+{
+    // The timer goes first, so no poll reaches a stopped player.
+    music.timer.remove();
+    music.player.ExternalPoll.store(0, std::memory_order_release);
+    music.player.playerStop();
+}
 
 } // namespace retrace

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "display/palette.h"
+#include "music/audio_output.h"
+#include "music/music_player.h"
+#include "music/music_timer.h"
 
 namespace retrace {
 
@@ -16,10 +19,29 @@ struct ModuleImage {
 
 constexpr std::size_t GlobalVolumeOffset = 0x30;
 
+constexpr std::uint16_t DeviceFound = 0;
+constexpr std::uint16_t NoDeviceFound = 0xFFFF;
+constexpr std::uint16_t StandardMixRate = 20'000;
+constexpr std::uint16_t StandardOutputBufferLength = 1024;
+constexpr std::uint16_t UltrasoundTickFraction = 0xD555; // 0.8333 ticks a poll, about 50.5 a second
+// Frame boundaries a fade step waits: 64 steps take 128 frames, about 1.83 s.
+constexpr int FadeDelayFrames = 2;
+
 struct MusicControl {
-    std::uint16_t deviceType = 0; // 0: no output, the show runs silent
+    // The platform's sound output, set by the program before the run; it
+    // must outlive this record. Null: no device, the show runs silent.
+    AudioOutput* output = nullptr;
+    // True when the polls come from the frame boundaries (a renderer on the
+    // virtual clock calls musicTimerTick) rather than from MusicTimer's thread.
+    bool ticksFromFrameClock = false;
+    MusicPlayer player;
+    MusicTimer timer;
+    std::uint16_t deviceType = 0; // as detection left it; 0: no output
 };
 
+// One attempt at a card: true when it was found and initialised.
+bool openMusicDevice(MusicControl& music, std::uint16_t deviceType, std::uint16_t mixRate);
+// 0 when a device was opened, 0xFFFF when none was.
 std::uint16_t detectMusicDevice(MusicControl& music);
 void startMusic(MusicControl& music, ModuleImage& module);
 void fadeMusicOut(Display& d, ModuleImage& module);

@@ -9,6 +9,7 @@
 #include "show/data_file.h"
 #include "show/keyboard.h"
 #include "show/plasma.h"
+#include "show/starfield.h"
 
 namespace retrace {
 
@@ -19,6 +20,7 @@ struct ShowState {
     DataFile dataFile{};
     std::string dataDirectory; // where KUVENDA.DAT is opened; empty for the current directory
     PlasmaState plasma{};
+    StarfieldState stars{}; // star positions run on from program start; the scene never resets them
 };
 
 struct Intro {

@@ -1,0 +1,32 @@
+#pragma once
+// Writes the sound of a headless run to a 16-bit PCM WAV file, frame by frame.
+#include <cstdint>
+#include <cstdio>
+
+#include "music/frame_audio.h"
+
+namespace retrace {
+
+class WavWriter final : public FrameAudioListener {
+public:
+    // `file` stays the caller's; nothing is written until the first sound or
+    // finish(). The format is taken from the first frame's sound; `fallback`
+    // is written when no sound comes at all.
+    WavWriter(std::FILE* file, AudioFormat fallback) : file_(file), format_(fallback) {}
+
+    void onFrameAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames,
+                      const AudioFormat& format) override;
+    // Completes the header with the final sizes. False when a write failed.
+    bool finish();
+
+private:
+    void writeHeader();
+
+    std::FILE* file_;
+    AudioFormat format_;
+    bool headerWritten_ = false;
+    bool failed_ = false;
+    std::uint64_t dataBytes_ = 0;
+};
+
+} // namespace retrace

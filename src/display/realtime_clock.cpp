@@ -1,0 +1,109 @@
+#include "display/realtime_clock.h"
+
+#include <thread>
+
+namespace retrace {
+
+namespace {
+
+// The wait sleeps up to this far before a deadline and spins the rest, since a
+// sleep may overrun by a good part of a millisecond.
+constexpr auto SpinMargin = std::chrono::milliseconds(1);
+
+} // namespace
+
+FrameMailbox::FrameMailbox(std::function<void()> wake)
+    : wake_(std::move(wake)), latest_(std::make_unique<DisplayState>())
+{
+}
+
+void FrameMailbox::publishFrame(std::uint64_t boundary, const DisplayState& shown)
+{
+    bool wasFresh = false;
+    {
+        const std::lock_guard lock(mutex_);
+        *latest_ = shown;
+        boundary_ = boundary;
+        wasFresh = fresh_;
+        fresh_ = true;
+    }
+    if (!wasFresh && wake_)
+        wake_();
+}
+
+bool FrameMailbox::takeLatest(DisplayState& state, std::uint64_t& boundary)
+{
+    const std::lock_guard lock(mutex_);
+    if (!fresh_)
+        return false;
+    state = *latest_;
+    boundary = boundary_;
+    fresh_ = false;
+    return true;
+}
+
+RealtimeClock::RealtimeClock(FramePublisher* publisher) : publisher_(publisher), start_(Clock::now()) {}
+
+std::int64_t RealtimeClock::scaledNanosSinceStart() const
+{
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    return elapsed * FrameNanosDenominator;
+}
+
+RealtimeClock::Clock::time_point RealtimeClock::boundaryTime(std::uint64_t n) const
+{
+    // Rounded up, so that at boundaryTime(n) boundary n has surely passed.
+    const std::int64_t scaled = std::int64_t(n) * FrameNanosNumerator;
+    const std::int64_t nanos = (scaled + FrameNanosDenominator - 1) / FrameNanosDenominator;
+    return start_ + std::chrono::nanoseconds(nanos);
+}
+
+std::uint64_t RealtimeClock::boundariesPassed() const
+{
+    return std::uint64_t(scaledNanosSinceStart() / FrameNanosNumerator);
+}
+
+bool RealtimeClock::inVerticalRetrace()
+{
+    const std::int64_t intoFrame = scaledNanosSinceStart() % FrameNanosNumerator;
+    return intoFrame < FrameNanosNumerator * RetraceLines / FrameLines;
+}
+
+void RealtimeClock::waitFrame(const DisplayState& shown)
+{
+    if (stop_.load())
+        throw StopRequested{};
+
+    // The next boundary to come: a caller that is late has missed the ones in
+    // between, and one inside a retrace pulse waits for the following pulse.
+    std::uint64_t next = boundariesPassed() + 1;
+    if (next <= lastBoundary_)
+        next = lastBoundary_ + 1;
+    const auto deadline = boundaryTime(next);
+
+    {
+        std::unique_lock lock(mutex_);
+        if (stopped_.wait_until(lock, deadline - SpinMargin, [this] { return stop_.load(); }))
+            throw StopRequested{};
+    }
+    while (Clock::now() < deadline) {
+        if (stop_.load())
+            throw StopRequested{};
+        std::this_thread::yield();
+    }
+
+    lastBoundary_ = next;
+    if (publisher_ != nullptr)
+        publisher_->publishFrame(next, shown);
+}
+
+void RealtimeClock::requestStop()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    stopped_.notify_all();
+}
+
+} // namespace retrace

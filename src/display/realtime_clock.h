@@ -1,0 +1,83 @@
+#pragma once
+// The frame clock of the window: boundaries at the adapter's rate in real
+// time, on deadlines counted from one start so the rate never drifts. At each
+// boundary the state the show left is handed to whoever presents it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "display/frame_clock.h"
+
+namespace retrace {
+
+// One frame in nanoseconds is FrameNanosNumerator / FrameNanosDenominator:
+// 800 * 449 dots at 25.175 MHz, 14,268,123.1 ns, as a reduced fraction.
+constexpr std::int64_t FrameNanosNumerator = 14'368'000'000;
+constexpr std::int64_t FrameNanosDenominator = 1'007;
+// The retrace pulse lasts 2 of the frame's 449 scan lines.
+constexpr std::int64_t RetraceLines = 2;
+constexpr std::int64_t FrameLines = 449;
+
+// Receives the display state of each boundary the show waited for, on the
+// show's thread, while the show is blocked: copy it before returning.
+class FramePublisher {
+public:
+    virtual ~FramePublisher() = default;
+    virtual void publishFrame(std::uint64_t boundary, const DisplayState& shown) = 0;
+};
+
+// Keeps the latest published frame for another thread to take. `wake` is
+// called (on the publishing thread) when a frame arrives and the last one
+// has been taken, so the taker is woken once however fast frames come.
+class FrameMailbox final : public FramePublisher {
+public:
+    explicit FrameMailbox(std::function<void()> wake = {});
+    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override;
+    // Copies the newest frame into `state`; false when none arrived since the last take.
+    bool takeLatest(DisplayState& state, std::uint64_t& boundary);
+
+private:
+    std::function<void()> wake_;
+    std::mutex mutex_;
+    std::unique_ptr<DisplayState> latest_;
+    std::uint64_t boundary_ = 0;
+    bool fresh_ = false;
+};
+
+class RealtimeClock final : public FrameClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Boundary 0 is the moment of construction; the first wait returns at boundary 1.
+    explicit RealtimeClock(FramePublisher* publisher = nullptr);
+
+    void waitFrame(const DisplayState& shown) override;
+    bool inVerticalRetrace() override;
+
+    // From any thread: the current and every later waitFrame throws StopRequested.
+    void requestStop();
+    bool stopRequested() const { return stop_.load(); }
+
+    // The boundary the last waitFrame returned at (0 before the first).
+    std::uint64_t lastBoundary() const { return lastBoundary_; }
+    // When boundary `n` falls.
+    Clock::time_point boundaryTime(std::uint64_t n) const;
+    // Boundaries passed since the start, by the time alone.
+    std::uint64_t boundariesPassed() const;
+
+private:
+    std::int64_t scaledNanosSinceStart() const; // nanoseconds * FrameNanosDenominator
+
+    FramePublisher* publisher_;
+    Clock::time_point start_;
+    std::uint64_t lastBoundary_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+};
+
+} // namespace retrace

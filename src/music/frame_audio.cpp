@@ -1,0 +1,75 @@
+#include "music/frame_audio.h"
+
+#include "music/music_player.h"
+#include "music/music_timer.h"
+
+namespace retrace {
+
+namespace {
+
+// Sample frame at which frame boundary `n` falls (the exact frame period is
+// 800 * 449 dots of the 25.175 MHz clock), rounded down so nothing drifts.
+std::uint64_t sampleAtBoundary(std::uint64_t n, int rate)
+{
+    return n * std::uint64_t(FrameRateDenominator) * std::uint64_t(rate) / std::uint64_t(FrameRateNumerator);
+}
+
+// Sample frame at which timer tick `n` falls.
+std::uint64_t sampleAtTick(std::uint64_t n, int rate)
+{
+    return n * std::uint64_t(MusicTimerDivisor) * std::uint64_t(rate) / std::uint64_t(TimerInputHz);
+}
+
+} // namespace
+
+AudioFormat FrameAudioRenderer::open(int channels, int rate)
+{
+    if (channels < 1 || channels > 2 || rate < 0)
+        return {};
+    format_ = {channels, rate == 0 ? DeviceRate : rate};
+    return format_;
+}
+
+void FrameAudioRenderer::start(SampleRing& ring)
+{
+    ring_ = &ring;
+    frames_ = 0;
+    ticks_ = 0;
+    played_ = 0;
+    frame_.assign(std::size_t(sampleAtBoundary(1, format_.rate) + 1) * std::size_t(format_.channels), 0);
+}
+
+void FrameAudioRenderer::play(std::uint64_t untilFrame)
+{
+    const std::size_t channels = std::size_t(format_.channels);
+    const std::size_t have = frame_.size() / channels;
+    std::size_t done = std::size_t(played_ - sampleAtBoundary(frames_ - 1, format_.rate));
+    const std::size_t count = std::size_t(untilFrame - played_);
+    if (done + count > have)
+        frame_.resize((done + count) * channels);
+    ring_->drain(frame_.data() + done * channels, count);
+    played_ = untilFrame;
+}
+
+void FrameAudioRenderer::onFrameBoundary(std::uint64_t boundary, const DisplayState&)
+{
+    if (!ring_)
+        return;
+    ++frames_;
+    const std::uint64_t frameEnd = sampleAtBoundary(frames_, format_.rate);
+    const std::uint64_t frameStart = played_;
+    // The ticks of this frame, each one between the samples played before it
+    // and those played after.
+    for (std::uint64_t at = sampleAtTick(ticks_ + 1, format_.rate); at <= frameEnd;
+         at = sampleAtTick(ticks_ + 1, format_.rate)) {
+        play(at);
+        ++ticks_;
+        if (player_)
+            musicTimerTick(*player_);
+    }
+    play(frameEnd);
+    underruns_ = ring_->underruns();
+    listener_.onFrameAudio(boundary, frame_.data(), std::size_t(frameEnd - frameStart), format_);
+}
+
+} // namespace retrace

@@ -1,0 +1,192 @@
+#include "music/music_player.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "music/music_control.h"
+#include "music/music_timer.h"
+
+namespace retrace {
+
+namespace {
+
+constexpr std::uint8_t FullVolume = 64;
+constexpr std::size_t RenderChunkFrames = 1024;
+// Polls' worth of sound kept queued beyond what the card takes at once: room
+// for a late poll or two on a busy machine, about 66 ms.
+constexpr std::int64_t PollsAhead = 4;
+
+bool isKnownCard(std::uint16_t type)
+{
+    return type == SoundBlaster || type == GravisUltrasound || type == SoundBlasterPro;
+}
+
+std::int16_t toSample(float v)
+{
+    const float scaled = std::nearbyint(v * 32767.0f);
+    return std::int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+} // namespace
+
+MusicPlayer::MusicPlayer() = default;
+
+MusicPlayer::~MusicPlayer()
+{
+    ExternalPoll.store(0);
+    if (Settings.DeviceType != NoDevice)
+        playerStop();
+}
+
+void MusicPlayer::closeOutput()
+{
+    if (opened_ && Output)
+        Output->close();
+    opened_ = false;
+    format_ = {};
+}
+
+void MusicPlayer::playerInit()
+{
+    closeOutput();
+    CardPort = NoCardPort;
+    const std::uint16_t asked = Settings.DeviceType;
+    if (!isKnownCard(asked) || !Output) {
+        Settings.DeviceType = NoDevice;
+        return;
+    }
+    // How each card maps to the platform's output, best first: the
+    // Ultrasound mixes on the card, so it takes the device's own rate; the Pro
+    // plays stereo at the mix rate; the first Sound Blaster is mono.
+    const int channels = asked == SoundBlaster ? 1 : 2;
+    const int rate = asked == GravisUltrasound ? 0 : Settings.MixRate;
+    const AudioFormat opened = Output->open(channels, rate);
+    if (opened.rate <= 0 || opened.channels <= 0) {
+        Settings.DeviceType = NoDevice;
+        return;
+    }
+    opened_ = true;
+    format_ = opened;
+    if (asked == SoundBlasterPro && opened.channels < 2)
+        Settings.DeviceType = SoundBlaster; // a mono card answered: an earlier Sound Blaster
+    CardPort = asked == GravisUltrasound ? UltrasoundPort : SoundBlasterPort;
+}
+
+std::uint16_t MusicPlayer::playerSetModule(ModuleImage& image)
+{
+    if (Settings.DeviceType == NoDevice)
+        return 0xFFFF;
+    image_ = &image;
+    module_.reset();
+    const std::size_t size = std::min<std::size_t>(image.fileSize, image.block.size());
+    const bool hasSignature = size >= SignatureOffset + 4 && std::memcmp(image.block.data() + SignatureOffset, "SCRM", 4) == 0;
+    try {
+        // libopenmpt reports its loading notes to a stream; the intro keeps no log.
+        static std::ostream quiet(nullptr);
+        module_ = std::make_unique<openmpt::module>(image.block.data(), size, quiet);
+        module_->set_repeat_count(-1); // the closing scene may wait as long as it likes
+    } catch (...) {
+        module_.reset(); // whatever the player cannot read plays as silence
+    }
+    return hasSignature ? 0 : 0xFFFF;
+}
+
+void MusicPlayer::playerStartOutput()
+{
+    if (Settings.DeviceType == NoDevice || !opened_)
+        return;
+    // The Sound Blasters are programmed with the mix rate as it stands now,
+    // which the detection may have doubled since the card was found.
+    if (Settings.DeviceType != GravisUltrasound && format_.rate != Settings.MixRate) {
+        const int channels = format_.channels;
+        Output->close();
+        format_ = Output->open(channels, Settings.MixRate);
+        if (format_.rate <= 0 || format_.channels <= 0) {
+            opened_ = false;
+            format_ = {};
+            Settings.DeviceType = NoDevice;
+            return;
+        }
+    }
+    const std::int64_t pollFrames = (std::int64_t(format_.rate) * MusicTimerDivisor + TimerInputHz - 1) / TimerInputHz;
+    leadFrames_ = std::max<std::size_t>(Settings.OutputBufferLength, std::size_t(PollsAhead * pollFrames)) +
+                  Output->periodFrames();
+    ring_.reset(format_.channels, 2 * leadFrames_);
+    mix_.assign(RenderChunkFrames * std::size_t(format_.channels), 0.0f);
+    pcm_.assign(RenderChunkFrames * std::size_t(format_.channels), 0);
+    Output->start(ring_);
+    playing_ = true;
+}
+
+void MusicPlayer::playerPlayFrom(std::uint16_t order)
+{
+    if (Settings.DeviceType == NoDevice || !module_)
+        return;
+    try {
+        module_->set_position_order_row(order, 0);
+    } catch (...) {
+    }
+}
+
+void MusicPlayer::render(std::size_t frames, float gain)
+{
+    const std::size_t channels = std::size_t(format_.channels);
+    while (frames > 0) {
+        const std::size_t chunk = std::min(frames, RenderChunkFrames);
+        std::size_t made = 0;
+        if (module_) {
+            try {
+                made = channels == 1 ? module_->read(format_.rate, chunk, mix_.data())
+                                     : module_->read_interleaved_stereo(format_.rate, chunk, mix_.data());
+            } catch (...) {
+                module_.reset();
+                made = 0;
+            }
+        }
+        for (std::size_t i = 0; i < made * channels; ++i)
+            pcm_[i] = toSample(mix_[i] * gain);
+        // A song that has nothing more to give plays silence.
+        std::fill(pcm_.begin() + std::ptrdiff_t(made * channels), pcm_.begin() + std::ptrdiff_t(chunk * channels), 0);
+        ring_.push(pcm_.data(), chunk);
+        frames -= chunk;
+    }
+}
+
+void MusicPlayer::playerPoll()
+{
+    if (!ExternalPoll.load(std::memory_order_acquire))
+        return;
+    if (busy_.exchange(true, std::memory_order_acquire))
+        return; // an earlier poll is still running
+    if (playing_) {
+        polls_.fetch_add(1, std::memory_order_relaxed);
+        // The global volume is read again on every tick, so a change is heard
+        // at once; above 64 counts as 64.
+        std::uint8_t volume = FullVolume;
+        if (image_ && image_->block.size() > GlobalVolumeOffset)
+            volume = std::atomic_ref<std::uint8_t>(image_->block[GlobalVolumeOffset]).load(std::memory_order_relaxed);
+        volume = std::min(volume, FullVolume);
+        appliedVolume_.store(volume, std::memory_order_relaxed);
+        const std::size_t queued = ring_.queuedFrames();
+        if (queued < leadFrames_)
+            render(leadFrames_ - queued, float(volume) / float(FullVolume));
+    }
+    busy_.store(false, std::memory_order_release);
+}
+
+void MusicPlayer::playerStop()
+{
+    if (Settings.DeviceType == NoDevice)
+        return;
+    if (playing_ && Output)
+        Output->stop();
+    playing_ = false;
+    closeOutput();
+}
+
+} // namespace retrace

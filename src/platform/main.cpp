@@ -1,0 +1,181 @@
+// The window program: the show runs on a thread of its own, paced by the
+// real-time frame clock; this thread shows each frame it publishes and takes
+// the keyboard, the window's close and the terminal's signals.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include "display/presenter.h"
+#include "display/realtime_clock.h"
+#include "platform/sdl_audio.h"
+#include "platform/sdl_keys.h"
+#include "platform/sdl_window.h"
+#include "shell/end_screen.h"
+#include "shell/start_screen.h"
+#include "shell/startup.h"
+
+namespace {
+
+using namespace retrace;
+
+// Set from the signal handler; the event loop looks at it between events.
+std::atomic<bool> TerminationSignalled = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onTerminationSignal(int)
+{
+    TerminationSignalled.store(true);
+}
+
+void catchTerminationSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The prompt line the intro appears to have been typed at.
+std::string commandAsTyped(int argc, char** argv)
+{
+    std::string command;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0)
+            command += ' ';
+        command += argv[i];
+    }
+    return command;
+}
+
+std::string workingDirectory()
+{
+    std::error_code error;
+    const auto path = std::filesystem::current_path(error);
+    return error ? std::string() : path.string();
+}
+
+// How long the event loop sleeps at most before it looks at the signal flag.
+constexpr int EventPollMs = 20;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Signals are ours: SDL's own handlers would only turn them into a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    catchTerminationSignals();
+
+    auto intro = std::make_unique<Intro>();
+    intro->display.state = makeStartScreen(workingDirectory(), commandAsTyped(argc, argv));
+    // The sound card outlives the music control that plays through it.
+    std::unique_ptr<AudioOutput> audio = makeSdlAudioOutput();
+    auto music = std::make_unique<MusicControl>();
+    music->output = audio.get();
+    ModuleImage module;
+    KeyBuffer keys;
+    intro->keyboard = &keys;
+
+    SdlWindow window;
+    const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
+    const MachineChecks checks{processorSupportsBuild, [displayAvailable] { return displayAvailable; }};
+    if (!displayAvailable) {
+        VirtualClock clock; // never reached: the display check ends the run first
+        intro->display.clock = &clock;
+        const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+        music.reset();
+        audio.reset();
+        SDL_Quit();
+        return exitCode;
+    }
+
+    const Uint32 frameEvent = SDL_RegisterEvents(1);
+    FrameMailbox mailbox([frameEvent] {
+        SDL_Event event{};
+        event.type = frameEvent;
+        SDL_PushEvent(&event);
+    });
+    RealtimeClock clock(&mailbox);
+    intro->display.clock = &clock;
+
+    // The prompt is on the screen before the first boundary.
+    FrameImage image;
+    presentFrame(intro->display.state, 0, image);
+    window.present(image);
+
+    std::atomic<bool> showEnded = false;
+    int exitCode = ExitSuccess;
+    std::thread logic([&] {
+        exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+        showEnded.store(true);
+        SDL_Event event{};
+        event.type = frameEvent;
+        SDL_PushEvent(&event);
+    });
+
+    auto shown = std::make_unique<DisplayState>();
+    while (!showEnded.load()) {
+        SDL_Event event;
+        bool got = SDL_WaitEventTimeout(&event, EventPollMs) != 0;
+        while (got) {
+            switch (event.type) {
+            case SDL_QUIT:
+                clock.requestStop();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                    clock.requestStop();
+                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    window.presentAgain();
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                window.dropTextures();
+                window.presentAgain();
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.repeat != 0)
+                    break;
+                if (isFullscreenToggle(event.key.keysym)) {
+                    window.toggleFullscreen();
+                    break;
+                }
+                if (const auto code = biosKeyCode(event.key.keysym))
+                    keys.pushKey(*code); // a full buffer drops the press, as the BIOS does
+                break;
+            default:
+                break;
+            }
+            got = SDL_PollEvent(&event) != 0;
+        }
+        if (TerminationSignalled.load())
+            clock.requestStop();
+
+        std::uint64_t boundary = 0;
+        if (mailbox.takeLatest(*shown, boundary)) {
+            presentFrame(*shown, boundary, image);
+            window.present(image);
+        }
+    }
+    logic.join();
+
+    music.reset();
+    audio.reset();
+    window.close();
+    SDL_Quit();
+
+    const bool completed = exitCode == ExitSuccess && !clock.stopRequested();
+    if (completed)
+        printEndScreen(intro->display.state, stdout, ::isatty(STDOUT_FILENO) != 0);
+    std::fflush(stdout);
+    return exitCode;
+}

@@ -1,0 +1,108 @@
+#include "platform/sdl_audio.h"
+
+#include <SDL.h>
+
+namespace retrace {
+
+namespace {
+
+// 1024 frames: about 21 ms at 48 kHz, the size SDL is asked to take at once.
+constexpr Uint16 DevicePeriodFrames = 1024;
+constexpr int FallbackRate = 48'000;
+
+class SdlAudioOutput final : public AudioOutput {
+public:
+    ~SdlAudioOutput() override
+    {
+        close();
+        if (subsystemUp_)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    AudioFormat open(int channels, int rate) override
+    {
+        close();
+        if (!subsystemUp_) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return {};
+            subsystemUp_ = true;
+        }
+        SDL_AudioSpec want{};
+        want.freq = rate;
+        if (rate == 0) {
+            // The device's own rate, where SDL can tell it.
+            SDL_AudioSpec native{};
+            want.freq = SDL_GetDefaultAudioInfo(nullptr, &native, 0) == 0 && native.freq > 0 ? native.freq : FallbackRate;
+        }
+        want.format = AUDIO_S16SYS;
+        want.channels = Uint8(channels);
+        want.samples = DevicePeriodFrames;
+        want.callback = &SdlAudioOutput::feed;
+        want.userdata = this;
+        SDL_AudioSpec got{};
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, rate == 0 ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
+        if (device_ == 0)
+            return {};
+        channels_ = got.channels;
+        period_ = got.samples;
+        return {got.channels, got.freq};
+    }
+
+    void start(SampleRing& ring) override
+    {
+        if (device_ == 0)
+            return;
+        SDL_LockAudioDevice(device_);
+        ring_ = &ring;
+        SDL_UnlockAudioDevice(device_);
+        SDL_PauseAudioDevice(device_, 0);
+    }
+
+    void stop() override
+    {
+        if (device_ == 0)
+            return;
+        SDL_PauseAudioDevice(device_, 1);
+        SDL_LockAudioDevice(device_); // waits out a callback in progress
+        ring_ = nullptr;
+        SDL_UnlockAudioDevice(device_);
+    }
+
+    void close() override
+    {
+        if (device_ != 0)
+            SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        ring_ = nullptr;
+    }
+
+    std::uint32_t periodFrames() const override { return period_; }
+
+private:
+    // SDL's audio thread: copies from the ring, nothing else.
+    static void SDLCALL feed(void* self, Uint8* stream, int len)
+    {
+        auto& out = *static_cast<SdlAudioOutput*>(self);
+        const std::size_t frames = std::size_t(len) / (sizeof(std::int16_t) * std::size_t(out.channels_));
+        auto* samples = reinterpret_cast<std::int16_t*>(stream);
+        if (out.ring_)
+            out.ring_->drain(samples, frames);
+        else
+            SDL_memset(stream, 0, std::size_t(len));
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    SampleRing* ring_ = nullptr;
+    int channels_ = 2;
+    std::uint32_t period_ = DevicePeriodFrames;
+    bool subsystemUp_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutput> makeSdlAudioOutput()
+{
+    return std::make_unique<SdlAudioOutput>();
+}
+
+} // namespace retrace

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "capture/wav_writer.h"
+#include "music/frame_audio.h"
+#include "music/music_control.h"
+#include "test_support.h"
+
+namespace retrace {
+namespace {
+
+using testing::ClockedDisplay;
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
+{
+    b[at] = std::uint8_t(v);
+    b[at + 1] = std::uint8_t(v >> 8);
+}
+
+// A playable S3M of one looped square-wave sample held on one channel for
+// ever: the level is steady, so a change of level is the fade's doing.
+std::vector<std::uint8_t> tinyS3m(std::uint8_t globalVolume = 64)
+{
+    constexpr std::size_t Instrument = 0x70, Pattern = 0xC0, Sample = 0x110, SampleLength = 64;
+    std::vector<std::uint8_t> b(Sample + SampleLength, 0);
+    std::memcpy(b.data(), "tone", 4);
+    b[0x1C] = 0x1A;
+    b[0x1D] = 16; // S3M module
+    put16(b, 0x20, 2); // orders
+    put16(b, 0x22, 1); // instruments
+    put16(b, 0x24, 1); // patterns
+    put16(b, 0x28, 0x1320);
+    put16(b, 0x2A, 2); // unsigned samples
+    std::memcpy(b.data() + 0x2C, "SCRM", 4);
+    b[0x30] = globalVolume;
+    b[0x31] = 6;        // speed
+    b[0x32] = 125;      // tempo
+    b[0x33] = 0x80 | 48; // stereo, master volume 48
+    for (int c = 0; c < 32; ++c)
+        b[0x40 + c] = c == 0 ? 0 : 0xFF;
+    b[0x60] = 0;
+    b[0x61] = 0xFF;
+    put16(b, 0x62, Instrument / 16);
+    put16(b, 0x64, Pattern / 16);
+
+    b[Instrument] = 1; // sample
+    put16(b, Instrument + 0x0E, Sample / 16);
+    put16(b, Instrument + 0x10, SampleLength);
+    put16(b, Instrument + 0x18, SampleLength); // loop end
+    b[Instrument + 0x1C] = 64;
+    b[Instrument + 0x1F] = 1; // looped
+    put16(b, Instrument + 0x20, 8363);
+    std::memcpy(b.data() + Instrument + 0x4C, "SCRS", 4);
+
+    // Row 0: C-4, instrument 1, volume 64 on channel 0; rows 1..63 empty.
+    const std::uint8_t row0[] = {0x20 | 0x40, 0x40, 1, 64, 0};
+    std::copy(std::begin(row0), std::end(row0), b.begin() + Pattern + 2);
+    put16(b, Pattern, std::uint16_t(2 + sizeof row0 + 63));
+
+    for (std::size_t i = 0; i < SampleLength; ++i)
+        b[Sample + i] = i < SampleLength / 2 ? 0xE0 : 0x20;
+    return b;
+}
+
+// The module as the shell loads it: the file at the start of a block one to
+// sixteen bytes larger.
+ModuleImage imageOf(const std::vector<std::uint8_t>& file)
+{
+    ModuleImage image;
+    image.block.assign((file.size() / 16 + 1) * 16, 0);
+    std::copy(file.begin(), file.end(), image.block.begin());
+    image.fileSize = std::uint32_t(file.size());
+    return image;
+}
+
+// Keeps the sound of every frame.
+struct FrameRecorder final : FrameAudioListener {
+    void onFrameAudio(std::uint64_t, const std::int16_t* samples, std::size_t frames, const AudioFormat& f) override
+    {
+        format = f;
+        perFrame.emplace_back(samples, samples + frames * std::size_t(f.channels));
+    }
+    AudioFormat format{};
+    std::vector<std::vector<std::int16_t>> perFrame;
+};
+
+double rms(const std::vector<std::int16_t>& s)
+{
+    double sum = 0;
+    for (const std::int16_t v : s)
+        sum += double(v) * v;
+    return s.empty() ? 0.0 : std::sqrt(sum / double(s.size()));
+}
+
+// The music wired to a virtual clock, as the headless capture wires it.
+struct VirtualMusic {
+    ClockedDisplay screen;
+    FrameRecorder recorder;
+    FrameAudioRenderer renderer{recorder};
+    MusicControl music;
+    VirtualMusic()
+    {
+        music.output = &renderer;
+        music.ticksFromFrameClock = true;
+        renderer.attach(music.player);
+        screen.clock.addSink(&renderer);
+    }
+    Display& display() { return *screen.display; }
+};
+
+// An audio output whose answers the test decides; it records every open.
+struct FakeOutput final : AudioOutput {
+    std::function<AudioFormat(int, int)> answer = [](int channels, int rate) {
+        return AudioFormat{channels, rate == 0 ? 44'100 : rate};
+    };
+    struct Open {
+        int channels, rate;
+        bool operator==(const Open&) const = default;
+    };
+    std::vector<Open> opens;
+    SampleRing* ring = nullptr;
+    int starts = 0, stops = 0;
+
+    AudioFormat open(int channels, int rate) override
+    {
+        opens.push_back({channels, rate});
+        return answer(channels, rate);
+    }
+    void start(SampleRing& r) override
+    {
+        ring = &r;
+        ++starts;
+    }
+    void stop() override
+    {
+        ring = nullptr;
+        ++stops;
+    }
+    void close() override {}
+    std::uint32_t periodFrames() const override { return 512; }
+};
+
+// ---- Fade-out ----
+
+TEST(FadeOut, SixtyFourStepsTakeTwoBoundariesEachAndTheSoundDiesAway)
+{
+    VirtualMusic v;
+    auto module = imageOf(tinyS3m());
+    ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
+    startMusic(v.music, module);
+    waitFrames(v.display(), 20);
+    const std::uint64_t before = v.screen.frames();
+    fadeMusicOut(v.display(), module);
+    EXPECT_EQ(v.screen.frames() - before, 128u);
+    EXPECT_EQ(module.block[GlobalVolumeOffset], 0);
+    // The card plays what the polls rendered ahead of it, about 87 ms (six
+    // frames) at 48 kHz; after that only silence is left.
+    waitFrames(v.display(), 10);
+    stopMusic(v.music);
+
+    const auto& frames = v.recorder.perFrame;
+    ASSERT_EQ(frames.size(), 20u + 128u + 10u);
+    EXPECT_EQ(v.recorder.format.channels, 2);
+    EXPECT_EQ(v.recorder.format.rate, 48'000);
+    EXPECT_EQ(v.renderer.underruns(), 0u);
+
+    // Levels per fade step (two frames each), against the full level before.
+    const double full = rms(frames[18]);
+    ASSERT_GT(full, 1000.0);
+    std::vector<double> steps;
+    for (std::size_t s = 0; s < 64; ++s) {
+        std::vector<std::int16_t> both = frames[20 + 2 * s];
+        both.insert(both.end(), frames[21 + 2 * s].begin(), frames[21 + 2 * s].end());
+        steps.push_back(rms(both) / full);
+    }
+    EXPECT_GT(steps[0], 0.9);
+    for (std::size_t s = 1; s < steps.size(); ++s)
+        EXPECT_LE(steps[s], steps[s - 1] + 0.02) << "step " << s;
+    EXPECT_NEAR(steps[32], 0.5, 0.1); // the card plays a few polls behind the byte
+    EXPECT_LT(steps[63], 0.1);
+    for (std::size_t f = 20 + 128 + 7; f < frames.size(); ++f)
+        for (const std::int16_t s : frames[f])
+            ASSERT_EQ(s, 0) << "frame " << f;
+}
+
+struct FadeCase {
+    std::uint8_t storedVolume;
+    std::uint64_t frames;
+};
+
+class FadeLength : public ::testing::TestWithParam<FadeCase> {};
+
+TEST_P(FadeLength, TwoBoundariesForEachStepFromTheStoredValue)
+{
+    // Without a sound device the fade takes its full time all the same.
+    ClockedDisplay screen;
+    auto module = imageOf(tinyS3m(GetParam().storedVolume));
+    fadeMusicOut(*screen.display, module);
+    EXPECT_EQ(screen.frames(), GetParam().frames);
+    EXPECT_EQ(module.block[GlobalVolumeOffset], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FadeLength,
+                         ::testing::Values(FadeCase{64, 128}, FadeCase{0, 0}, FadeCase{1, 2}, FadeCase{100, 200},
+                                           FadeCase{255, 510}));
+
+TEST(FadeOut, ImageTooShortToHoldTheVolumeEndsAtOnce)
+{
+    ClockedDisplay screen;
+    ModuleImage module = imageOf({});
+    fadeMusicOut(*screen.display, module);
+    EXPECT_EQ(screen.frames(), 0u);
+}
+
+// ---- Device detection ----
+
+struct DetectCase {
+    const char* name;
+    std::function<AudioFormat(int, int)> answer;
+    std::uint16_t result;
+    std::uint16_t deviceType;
+    std::uint16_t mixRate;
+    std::vector<FakeOutput::Open> opens; // through startMusic
+};
+
+class Detection : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(Detection, TriesTheCardsBestFirst)
+{
+    const DetectCase& c = GetParam();
+    FakeOutput out;
+    out.answer = c.answer;
+    MusicControl music;
+    music.output = &out;
+    EXPECT_EQ(detectMusicDevice(music), c.result);
+    EXPECT_EQ(music.player.Settings.DeviceType, c.deviceType);
+    EXPECT_EQ(music.deviceType, c.deviceType);
+    EXPECT_EQ(music.player.CardPort == NoCardPort, c.deviceType == NoDevice);
+    if (c.deviceType != NoDevice) {
+        EXPECT_EQ(music.player.Settings.MixRate, c.mixRate);
+        EXPECT_EQ(music.player.Settings.OutputBufferLength, 1024);
+        EXPECT_EQ(music.player.Settings.TickFraction, 0xD555);
+    }
+    auto module = imageOf(tinyS3m());
+    startMusic(music, module);
+    stopMusic(music);
+    EXPECT_EQ(out.opens, c.opens);
+    EXPECT_EQ(out.starts, c.deviceType == NoDevice ? 0 : 1);
+    EXPECT_EQ(out.stops, out.starts);
+}
+
+AudioFormat anything(int channels, int rate) { return {channels, rate == 0 ? 44'100 : rate}; }
+AudioFormat fixedRateOnly(int channels, int rate) { return rate == 0 ? AudioFormat{} : AudioFormat{channels, rate}; }
+AudioFormat monoOnly(int channels, int rate) { return channels == 1 ? AudioFormat{1, rate} : AudioFormat{}; }
+AudioFormat monoAnswersStereo(int, int rate) { return rate == 0 ? AudioFormat{} : AudioFormat{1, rate}; }
+AudioFormat nothing(int, int) { return {}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, Detection,
+    ::testing::Values(
+        DetectCase{"DeviceRate", anything, DeviceFound, GravisUltrasound, 20'000, {{2, 0}}},
+        DetectCase{"StereoAtMixRate", fixedRateOnly, DeviceFound, SoundBlasterPro, 40'000, {{2, 0}, {2, 20'000}, {2, 40'000}}},
+        DetectCase{"Mono", monoOnly, DeviceFound, SoundBlaster, 20'000, {{2, 0}, {2, 20'000}, {1, 20'000}}},
+        DetectCase{"MonoCardAskedForStereo", monoAnswersStereo, DeviceFound, SoundBlaster, 20'000, {{2, 0}, {2, 20'000}}},
+        DetectCase{"None", nothing, NoDeviceFound, NoDevice, 0, {{2, 0}, {2, 20'000}, {1, 20'000}}}),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
+
+TEST(Detection, WithoutAnyOutputTheShowRunsSilent)
+{
+    ClockedDisplay screen;
+    MusicControl music;
+    auto module = imageOf(tinyS3m());
+    EXPECT_EQ(detectMusicDevice(music), NoDeviceFound);
+    EXPECT_EQ(music.player.Settings.DeviceType, NoDevice);
+    startMusic(music, module);
+    waitFrames(*screen.display, 30);
+    fadeMusicOut(*screen.display, module);
+    stopMusic(music);
+    EXPECT_EQ(screen.frames(), 30u + 128u);
+    EXPECT_EQ(music.player.polls(), 0u);
+}
+
+// ---- The player ----
+
+TEST(Player, EachPollAppliesTheGlobalVolumeByteAsItStandsThen)
+{
+    FakeOutput out;
+    MusicControl music;
+    music.output = &out;
+    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
+    auto module = imageOf(tinyS3m());
+    music.ticksFromFrameClock = true; // the test polls by hand
+    startMusic(music, module);
+    ASSERT_NE(out.ring, nullptr);
+    std::vector<std::int16_t> sink(out.ring->capacityFrames() * 2);
+    auto pollAndTake = [&](std::uint8_t volume) {
+        out.ring->drain(sink.data(), out.ring->queuedFrames());
+        module.block[GlobalVolumeOffset] = volume;
+        music.player.playerPoll();
+        const std::size_t got = out.ring->queuedFrames();
+        out.ring->drain(sink.data(), got);
+        return std::vector<std::int16_t>(sink.begin(), sink.begin() + std::ptrdiff_t(got * 2));
+    };
+    pollAndTake(64); // past the note's start
+    const double full = rms(pollAndTake(64));
+    ASSERT_GT(full, 1000.0);
+    const struct {
+        std::uint8_t stored, applied;
+        double level;
+    } cases[] = {{32, 32, 0.5}, {0, 0, 0.0}, {200, 64, 1.0}, {64, 64, 1.0}, {16, 16, 0.25}};
+    for (const auto& c : cases) {
+        const auto sound = pollAndTake(c.stored);
+        EXPECT_EQ(music.player.appliedVolume(), c.applied) << int(c.stored);
+        EXPECT_NEAR(rms(sound) / full, c.level, 0.03) << int(c.stored);
+    }
+    stopMusic(music);
+}
+
+TEST(Player, NoPollReachesThePlayerOnceStopped)
+{
+    FakeOutput out;
+    MusicControl music;
+    music.output = &out;
+    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
+    auto module = imageOf(tinyS3m());
+    startMusic(music, module); // the timer's own thread polls from here on
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopMusic(music);
+    const std::uint64_t ticks = music.timer.ticks();
+    const std::uint64_t polls = music.player.polls();
+    // 300 ms at about 60.61 ticks a second: 18 at most, a handful at least on
+    // a busy machine; the timer sleeps between ticks, it does not spin.
+    EXPECT_GE(ticks, 3u);
+    EXPECT_LE(ticks, 19u);
+    EXPECT_EQ(polls, ticks);
+    EXPECT_FALSE(music.timer.installed());
+    music.player.playerPoll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(music.player.polls(), polls);
+    EXPECT_EQ(music.timer.ticks(), ticks);
+}
+
+TEST(Player, ReportsTheSignatureVerdict)
+{
+    FakeOutput out;
+    MusicControl music;
+    music.output = &out;
+    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
+    auto good = imageOf(tinyS3m());
+    EXPECT_EQ(music.player.playerSetModule(good), 0);
+    auto unsigned_ = imageOf(tinyS3m());
+    unsigned_.block[0x2C] = 'X';
+    EXPECT_EQ(music.player.playerSetModule(unsigned_), 0xFFFF);
+}
+
+// ---- Invalid modules ----
+
+struct BadModule {
+    const char* name;
+    std::vector<std::uint8_t> file;
+};
+
+std::vector<std::uint8_t> withoutSignature()
+{
+    auto m = tinyS3m();
+    std::memcpy(m.data() + 0x2C, "XXXX", 4);
+    return m;
+}
+
+std::vector<std::uint8_t> truncated()
+{
+    auto m = tinyS3m();
+    m.resize(0x68);
+    return m;
+}
+
+std::vector<std::uint8_t> randomBytes()
+{
+    std::mt19937 gen(1234);
+    std::vector<std::uint8_t> m(4000);
+    for (auto& b : m)
+        b = std::uint8_t(gen());
+    return m;
+}
+
+std::vector<std::uint8_t> signatureOnGarbage()
+{
+    auto m = randomBytes();
+    std::memcpy(m.data() + 0x2C, "SCRM", 4);
+    return m;
+}
+
+class InvalidModule : public ::testing::TestWithParam<BadModule> {};
+
+TEST_P(InvalidModule, PlaysWhatItCanAndTheRunCompletes)
+{
+    VirtualMusic v;
+    auto module = imageOf(GetParam().file);
+    const bool hasVolume = module.block.size() > GlobalVolumeOffset;
+    const std::uint8_t stored = hasVolume ? module.block[GlobalVolumeOffset] : 0;
+    ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
+    startMusic(v.music, module);
+    waitFrames(v.display(), 30);
+    fadeMusicOut(v.display(), module);
+    stopMusic(v.music);
+    EXPECT_EQ(v.screen.frames(), 30u + 2u * stored);
+    EXPECT_EQ(v.recorder.perFrame.size(), v.screen.frames());
+    EXPECT_EQ(v.renderer.underruns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InvalidModule,
+                         ::testing::Values(BadModule{"NoSignature", withoutSignature()},
+                                           BadModule{"Truncated", truncated()},
+                                           BadModule{"RandomBytes", randomBytes()},
+                                           BadModule{"SignatureOnGarbage", signatureOnGarbage()},
+                                           BadModule{"Empty", {}}),
+                         [](const ::testing::TestParamInfo<BadModule>& info) { return std::string(info.param.name); });
+
+// ---- Sound on the virtual clock ----
+
+std::vector<std::int16_t> renderSeconds(const std::vector<std::uint8_t>& file, int frames)
+{
+    VirtualMusic v;
+    auto module = imageOf(file);
+    detectMusicDevice(v.music);
+    startMusic(v.music, module);
+    waitFrames(v.display(), frames);
+    stopMusic(v.music);
+    std::vector<std::int16_t> all;
+    for (const auto& f : v.recorder.perFrame)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+TEST(FrameAudio, EachFrameGetsItsExactShareOfSamplesAndRunsRepeatExactly)
+{
+    // 701 boundaries of 800 * 449 dots at 25.175 MHz, at 48 kHz, stereo.
+    const auto first = renderSeconds(tinyS3m(), 701);
+    const std::uint64_t expected = 701ull * 359'200 * 48'000 / 25'175'000;
+    EXPECT_EQ(first.size(), expected * 2);
+    EXPECT_EQ(renderSeconds(tinyS3m(), 701), first);
+}
+
+TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
+{
+    const char* bin = std::getenv("RETRACE_BIN_DIR");
+    const std::filesystem::path tune = std::filesystem::path(bin ? bin : ".") / "TOBRIS.S3M";
+    if (!std::filesystem::exists(tune))
+        GTEST_SKIP() << "no TOBRIS.S3M beside the programs";
+    std::ifstream in(tune, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    const auto sound = renderSeconds(file, 140);
+    EXPECT_GT(rms(sound), 100.0);
+}
+
+TEST(WavFile, HeaderDescribesTheSamplesWritten)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    WavWriter wav(f, {2, 48'000});
+    const std::int16_t samples[] = {1, -1, 0x1234, -32768, 7, 8};
+    wav.onFrameAudio(1, samples, 2, {2, 48'000});
+    wav.onFrameAudio(2, samples + 4, 1, {2, 48'000});
+    ASSERT_TRUE(wav.finish());
+    std::vector<std::uint8_t> bytes(100);
+    std::rewind(f);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ASSERT_EQ(bytes.size(), 44u + 12u);
+    auto u32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24);
+    };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), 36u + 12u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(u32(24), 48'000u);
+    EXPECT_EQ(u32(28), 48'000u * 4);
+    EXPECT_EQ(bytes[22], 2);
+    EXPECT_EQ(bytes[34], 16);
+    EXPECT_EQ(u32(40), 12u);
+    EXPECT_EQ(bytes[44 + 4], 0x34); // little-endian samples
+    EXPECT_EQ(bytes[44 + 5], 0x12);
+    EXPECT_EQ(bytes[44 + 6], 0x00);
+    EXPECT_EQ(bytes[44 + 7], 0x80);
+}
+
+} // namespace
+} // namespace retrace

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "capture/headless.h"
+#include "capture/trace.h"
+#include "music/music_control.h"
+#include "shell/module_loader.h"
+#include "show/data_file.h"
+#include "show/sequencer.h"
+#include "test_support.h"
+
+namespace retrace {
+namespace {
+
+// The programs' folder, where the build's asset tools leave our own
+// KUVENDA.DAT and TOBRIS.S3M.
+std::filesystem::path binDir()
+{
+    const char* dir = std::getenv("RETRACE_BIN_DIR");
+    return dir ? std::filesystem::path(dir) : std::filesystem::path(".");
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The frame cost of every phase of the run, worked out from the palette
+// maxima of the data file: every fade ends one frame after its last change.
+struct ShowTiming {
+    const std::vector<std::uint8_t>& dat;
+    int globalVolume;
+
+    const std::uint8_t* chunk(int k) const { return dat.data() + DataChunks[k - 1].offset; }
+    int maxOf(int k, std::size_t from, std::size_t to) const // bytes [from, to) of chunk k
+    {
+        return *std::max_element(chunk(k) + from, chunk(k) + to);
+    }
+    int maxOf(int k) const { return maxOf(k, 0, DataChunks[k - 1].size); }
+    static int halfUp(int n) { return (n + 1) / 2; }
+
+    int fontDissolve() const { return 9 * 2; }
+    int flashPicture() const
+    {
+        // To white from black, down to the picture, hold, up to white again, to black.
+        const int minimum = *std::min_element(chunk(2), chunk(2) + 768);
+        return 64 + (64 - minimum) + 160 + (64 - minimum) + 64;
+    }
+    int plasmaLogo() const
+    {
+        // PaletteBuffer: backdrop in entry 0, chunk 2's entries 1..127, chunk 4 above.
+        const int m = std::max({int(LogoBackdrop[0]), int(LogoBackdrop[1]), int(LogoBackdrop[2]), maxOf(2, 3, 384),
+                                maxOf(4)});
+        return 2 * m + 40;
+    }
+    int cyclePicture() const { return (maxOf(6) + 1) + 400 + (maxOf(6) + 1); }
+    int starfield() const
+    {
+        // Each figure fades entries 0 and 1 in, holds until its 212th frame,
+        // then fades them out two steps a frame.
+        const int stars = maxOf(8) + 1;
+        const int figure = 211 + halfUp(maxOf(8, 0, 6) + 1);
+        return stars + 1 + 8 * figure + stars;
+    }
+    int bands() const { return 40 + 98 + 57 + (maxOf(9, 15, 18) + 1) + 170 + 98; }
+    int panels() const
+    {
+        const int holds[5] = {110, 110, 180, 220, 300};
+        int frames = 0;
+        for (int k = 1; k <= 5; ++k)
+            frames += 2 * (maxOf(9 + k) + 1) + holds[k - 1];
+        return frames;
+    }
+    int slidingWipe() const { return 79; }
+    int marquee() const
+    {
+        // The fade-out starts from the lamp colours of page 4's last window
+        // (t = 319) beside chunk 15's entries 0 and 201..255.
+        bool anyLit = false;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 25; ++c) {
+                const int at = 319 + 320 * r + c; // past the page: the zeros the dissolve left
+                anyLit = anyLit || (at < 2560 && chunk(19)[at] != 0);
+            }
+        const int last = std::max({maxOf(15, 0, 3), maxOf(15, 603, 768), 18, anyLit ? 63 : 0});
+        return (maxOf(15) + 1) + 4 * 320 + (last + 1);
+    }
+    int blockScroller() const { return 2 + 50 + 256 + 80; }
+    // Closing picture up to its first pulse, after step 11's own wait.
+    int closingFadeIn() const { return 1 + maxOf(22) + 1; }
+    int pulse() const
+    {
+        const int q = maxOf(22, 0, 39); // entries 0..12
+        return (q + 1) + halfUp(q + 1);  // down one step a frame, up two
+    }
+    int closingFadeOut() const { return maxOf(22) + 1; }
+    int musicFade() const { return FadeDelayFrames * globalVolume; }
+
+    // Boundaries from the start of the run to the end of the closing fade-in.
+    int beforePulses() const
+    {
+        return fontDissolve() + 1 + flashPicture() + plasmaLogo() + cyclePicture() + starfield() + bands() +
+               panels() + slidingWipe() + marquee() + blockScroller() + closingFadeIn();
+    }
+    // The key is tested after each complete pulse; a key that arrives at
+    // boundary K is seen by the first test at or after K.
+    int pulsesFor(std::uint64_t keyAt) const
+    {
+        const std::int64_t after = std::int64_t(keyAt) - beforePulses();
+        return after <= 0 ? 1 : int((after + pulse() - 1) / pulse());
+    }
+    std::uint64_t total(std::uint64_t keyAt) const
+    {
+        return std::uint64_t(beforePulses() + pulsesFor(keyAt) * pulse() + closingFadeOut() + musicFade());
+    }
+};
+
+class WholeShow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto datPath = binDir() / DataFileName;
+        const auto modPath = binDir() / ModuleFileName;
+        ASSERT_TRUE(std::filesystem::exists(datPath)) << datPath << " is missing: the asset tool has not written it";
+        ASSERT_TRUE(std::filesystem::exists(modPath)) << modPath << " is missing: the music tool has not written it";
+        dat = readBytes(datPath);
+        module = readBytes(modPath);
+        ASSERT_GE(dat.size(), DataFileSize);
+        ASSERT_GT(module.size(), GlobalVolumeOffset);
+        // Every palette chunk holds 6-bit values, as the DAC takes them.
+        for (int k : {2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 20, 22}) {
+            const ChunkLayout& c = DataChunks[k - 1];
+            ASSERT_LE(*std::max_element(dat.begin() + c.offset, dat.begin() + c.offset + c.size), 63) << "chunk " << k;
+        }
+    }
+
+    HeadlessResult run(std::uint64_t keyAt, std::vector<FrameSink*> sinks = {}) const
+    {
+        return runIn(binDir(), keyAt, std::move(sinks));
+    }
+
+    static HeadlessResult runIn(const std::filesystem::path& dir, std::uint64_t keyAt, std::vector<FrameSink*> sinks = {})
+    {
+        HeadlessOptions options;
+        options.dataDirectory = dir.string();
+        options.keyAt = keyAt;
+        options.sinks = std::move(sinks);
+        return runHeadless(options);
+    }
+
+    ShowTiming timing() const { return {dat, module[GlobalVolumeOffset]}; }
+
+    std::vector<std::uint8_t> dat;
+    std::vector<std::uint8_t> module;
+};
+
+TEST_F(WholeShow, RunsForTheFramesItsPalettesDemandWithAnEarlyKey)
+{
+    const ShowTiming t = timing();
+    const HeadlessResult r = run(0);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.boundaries, t.total(0)) << "up to the pulses " << t.beforePulses() << ", pulse " << t.pulse()
+                                        << ", music fade " << t.musicFade();
+    EXPECT_EQ(r.finalState.mode, DisplayMode::TextMode3);
+}
+
+TEST_F(WholeShow, AKeyAtTheLastBoundaryOfAPulseEndsThatPulseAndOneLaterWaitsAnother)
+{
+    const ShowTiming t = timing();
+    const std::uint64_t endOfSecond = std::uint64_t(t.beforePulses() + 2 * t.pulse());
+    ASSERT_EQ(t.pulsesFor(endOfSecond), 2);
+    ASSERT_EQ(t.pulsesFor(endOfSecond + 1), 3);
+    EXPECT_EQ(run(endOfSecond).boundaries, t.total(endOfSecond));
+    EXPECT_EQ(run(endOfSecond + 1).boundaries, t.total(endOfSecond + 1));
+}
+
+TEST_F(WholeShow, TwoRunsGiveTheSameTraceByteForByte)
+{
+    const auto dir = testing::makeTempDir("whole-show");
+    std::string traces[2];
+    std::uint64_t boundaries[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const auto path = dir / ("run" + std::to_string(i) + ".trace");
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        TraceWriter trace(out);
+        boundaries[i] = run(1000, {&trace}).boundaries;
+        std::fclose(out);
+        const auto bytes = readBytes(path);
+        traces[i].assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(boundaries[0], timing().total(1000));
+    EXPECT_EQ(std::count(traces[0].begin(), traces[0].end(), '\n'), std::int64_t(boundaries[0]));
+    EXPECT_TRUE(traces[0] == traces[1]) << "traces differ; see " << dir;
+    if (traces[0] == traces[1])
+        std::filesystem::remove_all(dir);
+}
+
+// A data file whose palettes all have different maxima (and chunk 2 a
+// minimum above 0), so that each fade's length shows in the total.
+std::vector<std::uint8_t> variedDataFile()
+{
+    std::vector<std::uint8_t> bytes(DataFileSize);
+    for (int k = 1; k <= 23; ++k) {
+        const ChunkLayout& c = DataChunks[k - 1];
+        const bool palette = c.target == ChunkTarget::PaletteBuffer;
+        for (std::uint32_t i = 0; i < c.size; ++i) {
+            std::uint8_t v = std::uint8_t((i * 37 + std::uint32_t(k) * 11) % 251);
+            if (palette) {
+                const int cap = k == 22 && i < 39 ? 30 : k == 8 && i < 6 ? 20 : k == 9 && i >= 15 && i < 18 ? 25 : 30 + k;
+                v = std::uint8_t(k == 2 ? 10 + (i * 13) % 41 : (i * 13 + std::uint32_t(k)) % std::uint32_t(cap + 1));
+            }
+            bytes[c.offset + i] = v;
+        }
+    }
+    return bytes;
+}
+
+TEST_F(WholeShow, LengthFollowsThePaletteMaximaOfAnyDataFile)
+{
+    const auto dir = testing::makeTempDir("varied-show");
+    const auto varied = variedDataFile();
+    testing::writeFile(dir / DataFileName, varied);
+    auto moduleBytes = module;
+    moduleBytes[GlobalVolumeOffset] = 5;
+    testing::writeFile(dir / ModuleFileName, moduleBytes);
+    const ShowTiming t{varied, 5};
+    for (std::uint64_t keyAt : {std::uint64_t(0), std::uint64_t(t.beforePulses() + t.pulse() + 1)})
+        EXPECT_EQ(runIn(dir, keyAt).boundaries, t.total(keyAt)) << "key at " << keyAt;
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace retrace

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/sdl_keys.h"
+#include "platform/window_layout.h"
+#include "shell/startup.h"
+#include "test_support.h"
+#include "x_session.h"
+
+namespace retrace {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Background;
+
+struct LayoutCase {
+    int frameWidth, frameHeight, outputWidth, outputHeight;
+    PixelRect screen;
+    int scaleX, scaleY;
+};
+
+TEST(WindowLayout, EveryModeFillsA43ScreenEnlargedByWholePixelsFirst)
+{
+    const LayoutCase cases[] = {
+        {320, 200, 640, 480, {0, 0, 640, 480}, 2, 2},
+        {720, 400, 640, 480, {0, 0, 640, 480}, 1, 1},      // larger than the window: smoothed down
+        {320, 200, 1280, 960, {0, 0, 1280, 960}, 4, 4},
+        {720, 400, 1280, 960, {0, 0, 1280, 960}, 1, 2},
+        {320, 200, 1920, 1080, {240, 0, 1440, 1080}, 4, 5}, // pillarbox on a wide screen
+        {320, 200, 1000, 1000, {0, 125, 1000, 750}, 3, 3},  // letterbox on a tall window
+        {320, 200, 100, 75, {0, 0, 100, 75}, 1, 1},         // never less than one whole pixel
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.outputWidth << "x"
+                                        << c.outputHeight);
+        const FrameLayout layout = layoutFrame(c.frameWidth, c.frameHeight, c.outputWidth, c.outputHeight);
+        EXPECT_EQ(layout.screen.x, c.screen.x);
+        EXPECT_EQ(layout.screen.y, c.screen.y);
+        EXPECT_EQ(layout.screen.w, c.screen.w);
+        EXPECT_EQ(layout.screen.h, c.screen.h);
+        EXPECT_EQ(layout.scaleX, c.scaleX);
+        EXPECT_EQ(layout.scaleY, c.scaleY);
+    }
+}
+
+TEST(WindowLayout, FirstSizeIsTheLargestMultipleOf640x480InMostOfTheDesktop)
+{
+    struct Case {
+        int usableWidth, usableHeight, width, height;
+    };
+    const Case cases[] = {
+        {1280, 1024, 640, 480},  {1920, 1080, 640, 480},   {1920, 1200, 1280, 960},
+        {2560, 1440, 1280, 960}, {3840, 2160, 1920, 1440}, {800, 600, 640, 480},
+        {640, 480, 640, 480}, // too small for 85 %: still the smallest size
+    };
+    for (const Case& c : cases) {
+        const PixelRect size = initialWindowSize(c.usableWidth, c.usableHeight);
+        EXPECT_EQ(size.w, c.width) << c.usableWidth << "x" << c.usableHeight;
+        EXPECT_EQ(size.h, c.height) << c.usableWidth << "x" << c.usableHeight;
+    }
+}
+
+SDL_Keysym key(SDL_Scancode position, Uint16 mod = KMOD_NONE)
+{
+    SDL_Keysym k{};
+    k.scancode = position;
+    k.mod = mod;
+    return k;
+}
+
+TEST(WindowKeys, PressesGoToTheBufferAsTheBiosCodesThem)
+{
+    struct Case {
+        SDL_Keysym key;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {key(SDL_SCANCODE_SPACE), 0x3920},
+        {key(SDL_SCANCODE_RETURN), 0x1C0D},
+        {key(SDL_SCANCODE_KP_ENTER), 0x1C0D},
+        {key(SDL_SCANCODE_ESCAPE), 0x011B},
+        {key(SDL_SCANCODE_A), 0x1E61},
+        {key(SDL_SCANCODE_A, KMOD_LSHIFT), 0x1E41},
+        {key(SDL_SCANCODE_A, KMOD_CAPS), 0x1E41},
+        {key(SDL_SCANCODE_A, KMOD_CAPS | KMOD_RSHIFT), 0x1E61},
+        {key(SDL_SCANCODE_1, KMOD_LSHIFT), 0x0221},
+        {key(SDL_SCANCODE_1, KMOD_CAPS), 0x0231}, // caps lock leaves digits alone
+        {key(SDL_SCANCODE_C, KMOD_LCTRL), 0x2E03},
+        {key(SDL_SCANCODE_X, KMOD_LALT), 0x2D00},
+        {key(SDL_SCANCODE_F1), 0x3B00},
+        {key(SDL_SCANCODE_UP), 0x4800},
+        {key(SDL_SCANCODE_KP_5), 0x4C35},
+    };
+    for (const Case& c : cases) {
+        const auto code = biosKeyCode(c.key);
+        ASSERT_TRUE(code.has_value()) << SDL_GetScancodeName(c.key.scancode);
+        EXPECT_EQ(*code, c.code) << SDL_GetScancodeName(c.key.scancode) << " mod " << c.key.mod;
+    }
+
+    // Modifiers and locks alone are not buffered.
+    for (SDL_Scancode alone : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT,
+                               SDL_SCANCODE_LGUI, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR,
+                               SDL_SCANCODE_SCROLLLOCK})
+        EXPECT_FALSE(biosKeyCode(key(alone)).has_value()) << SDL_GetScancodeName(alone);
+}
+
+TEST(WindowKeys, AltEnterAndF11AreTheWindowsOwn)
+{
+    EXPECT_TRUE(isFullscreenToggle(key(SDL_SCANCODE_F11)));
+    EXPECT_TRUE(isFullscreenToggle(key(SDL_SCANCODE_RETURN, KMOD_LALT)));
+    EXPECT_TRUE(isFullscreenToggle(key(SDL_SCANCODE_KP_ENTER, KMOD_RALT)));
+    EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_RETURN)));
+    EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_RETURN, KMOD_LCTRL)));
+    EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_F10)));
+}
+
+// Without any display the program says so and ends, whether SDL is told to
+// use X or left to choose (it would fall back to drawing into memory).
+TEST(WindowProgram, WithoutADisplayItAsksForAVgaMonitor)
+{
+    const auto dir = testing::makeTempDir("window-nodisplay");
+    for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER"}) {
+        SCOPED_TRACE(driver);
+        Background run(testing::binDir() / "retrace", dir, {"DISPLAY", "WAYLAND_DISPLAY", driver, "SDL_AUDIODRIVER=dummy"},
+                       dir / "out.txt");
+        const auto exitCode = run.waitExit(20s);
+        ASSERT_TRUE(exitCode.has_value()) << "still running";
+        EXPECT_EQ(*exitCode, ExitFailure);
+        EXPECT_EQ(testing::readText(dir / "out.txt"), DisplayMessage);
+    }
+}
+
+enum class Ending { CloseButton, Terminate, Interrupt };
+
+class WindowEnding : public ::testing::TestWithParam<Ending> {};
+
+// Whatever asks the program to end during the show, it ends within a second,
+// cleanly and with exit code 0, and prints no end screen.
+TEST_P(WindowEnding, EndsPromptlyAndCleanlyDuringTheShow)
+{
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-ending-" + std::to_string(int(GetParam())));
+    if (!testing::linkShowData(dir) && !std::filesystem::exists(dir / "TOBRIS.S3M"))
+        testing::writeFile(dir / "TOBRIS.S3M", {}); // an empty module still starts the show
+
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=disk",
+                    "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string()},
+                   dir / "out.txt");
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    std::this_thread::sleep_for(2s); // into the show
+
+    const auto asked = std::chrono::steady_clock::now();
+    switch (GetParam()) {
+    case Ending::CloseButton:
+        screen.askToClose(window);
+        break;
+    case Ending::Terminate:
+        ::kill(run.pid(), SIGTERM);
+        break;
+    case Ending::Interrupt:
+        ::kill(run.pid(), SIGINT);
+        break;
+    }
+    const auto exitCode = run.waitExit(1s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running a second after being asked to end";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(testing::readText(dir / "out.txt"), "");
+    std::printf("ended %lld ms after being asked\n", static_cast<long long>(took.count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowEnding,
+                         ::testing::Values(Ending::CloseButton, Ending::Terminate, Ending::Interrupt));
+
+} // namespace
+} // namespace retrace

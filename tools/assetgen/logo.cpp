@@ -1,0 +1,100 @@
+// The plasma logo (chunks 4 and 5): the name in bold slanted capitals cut by
+// widening slits, filled by the plasma; beside and under it a chrome ball and
+// a chrome rule drawn in the flash picture's chrome entries (1..24), which the
+// plasma does not reach.
+#include <cmath>
+#include <stdexcept>
+
+#include "assets.h"
+#include "lettering.h"
+
+namespace assetgen {
+
+namespace {
+
+// Where the plasma paints: chunk rows 0..63, columns 30..318.
+constexpr int PlasmaLeft = 30, PlasmaRight = 318, PlasmaRows = 64;
+
+// The nearest chrome entry (1..24) for a point v of the chrome gradient.
+int chromeIndex(double v)
+{
+    v = clamp01(v);
+    if (v < 0.52)
+        return 1 + int(std::lround(v / 0.52 * 11));
+    return 13 + int(std::lround((v - 0.52) / 0.48 * 11));
+}
+
+} // namespace
+
+std::uint8_t plasmaColour(int j, int r)
+{
+    static const std::array<int, 256> cosine = [] {
+        std::array<int, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = int(std::lround(32 + 32 * std::cos(2 * Pi * i / 256)));
+        return t;
+    }();
+    const int s = cosine[std::size_t(j & 255)] + cosine[std::size_t((3 * j) & 255)] + cosine[std::size_t((2 * r) & 255)] +
+                  cosine[std::size_t(r & 255)];
+    return std::uint8_t(128 + s % 128);
+}
+
+PlasmaLogo makePlasmaLogo(const Palette& flashPalette)
+{
+    PlasmaLogo out;
+    out.colours = flashPalette;
+    out.colours.set(0, 11, 0, 13); // LogoBackdrop, as the show sets it
+    // Neon: violet, magenta, orange, pale gold, cyan, deep blue, round again.
+    const std::vector<Rgb> ramp = cyclicRamp({{14, 0, 28}, {50, 4, 44}, {63, 26, 10}, {63, 58, 36}, {63, 40, 8},
+                                              {16, 50, 63}, {4, 14, 48}},
+                                             128);
+    for (int i = 0; i < 128; ++i)
+        out.colours.set(128 + i, ramp[std::size_t(i)]);
+
+    Picture& p = out.picture = Picture(320, 65);
+
+    Lettering name;
+    name.text = "RETRACE";
+    name.capHeight = 58;
+    name.top = 3;
+    name.slant = 0.16;
+    name.gap = 6;
+    name.cuts = {{37.5, 39}, {43.5, 45.5}, {49.5, 52}};
+    // Stretch the letters to fill 283 of the plasma's 289 columns.
+    name.widthScale = 1;
+    name.widthScale = (283 / (name.capHeight / 56) - 56 * name.slant) / (name.width() / (name.capHeight / 56) - 56 * name.slant);
+    name.left = PlasmaLeft + std::floor((PlasmaRight + 1 - PlasmaLeft - name.width()) / 2);
+    for (int y = 0; y < 65; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (name.coverage(x, y, 4) >= 0.5) {
+                if (y >= PlasmaRows || x < PlasmaLeft || x > PlasmaRight)
+                    throw std::runtime_error("the logo's letters leave the plasma's area");
+                // The plasma repaints these pixels; until then they show its first frame.
+                p.at(x, y) = plasmaColour(x - PlasmaLeft, y + 1);
+            }
+
+    // A chrome ball left of the name, round on the 4:3 screen.
+    const double cx = 14.5, cy = 31.5, rx = 13.0, ry = rx / 1.2;
+    for (int y = 0; y < 65; ++y)
+        for (int x = 0; x < PlasmaLeft; ++x) {
+            const double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
+            if (nx * nx + ny * ny > 1)
+                continue;
+            // Sky above the ball's equator, ground below it, bent toward the rim.
+            const double bend = ny / std::sqrt(std::max(0.05, 1 - nx * nx));
+            double v = bend < 0 ? 0.52 * (1 + bend) * (1 - 0.25 * nx * nx) : 0.52 + 0.48 * bend;
+            if (nx < -0.1 && ny < -0.1 && (nx + 0.45) * (nx + 0.45) + (ny + 0.45) * (ny + 0.45) < 0.05)
+                v = 0.52; // the window highlight
+            p.at(x, y) = std::uint8_t(chromeIndex(v));
+        }
+
+    // A chrome rule under the name, brightest in the middle of the letters.
+    const double middle = name.left + name.width() / 2;
+    for (int x = 0; x < 320; ++x) {
+        const double d = std::abs(x + 0.5 - middle) / 175.0;
+        p.at(x, 64) = std::uint8_t(chromeIndex(0.52 * clamp01(1 - d * d)));
+    }
+    return out;
+}
+
+} // namespace assetgen
