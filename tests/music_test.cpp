@@ -466,6 +466,34 @@ TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
     EXPECT_GT(rms(sound), 100.0);
 }
 
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(Capture, AudioOptionWritesTheWholeRunAlikeEveryTime)
+{
+    const auto dir = testing::makeTempDir("capture-audio");
+    testing::writeFile(dir / "TOBRIS.S3M", tinyS3m());
+    ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "first.wav"}, dir).exitCode, 0);
+    ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "second.wav"}, dir).exitCode, 0);
+    const auto first = readAll(dir / "first.wav");
+    EXPECT_EQ(readAll(dir / "second.wav"), first);
+    ASSERT_GT(first.size(), 44u + 48'000u * 4 * 3);
+    EXPECT_EQ(first[22], 2);                       // stereo
+    EXPECT_EQ(first[24] | first[25] << 8, 48'000); // 48 kHz
+    // The run ends with the fade: the last frames are far quieter than the show.
+    auto levelAt = [&](std::size_t fromEnd) {
+        std::vector<std::int16_t> s;
+        const std::size_t start = first.size() - fromEnd;
+        for (std::size_t i = start; i < start + 4800 * 4; i += 2)
+            s.push_back(std::int16_t(first[i] | first[i + 1] << 8));
+        return rms(s);
+    };
+    EXPECT_LT(levelAt(4800 * 4), 0.2 * levelAt(48'000 * 4 * 3));
+}
+
 TEST(WavFile, HeaderDescribesTheSamplesWritten)
 {
     std::FILE* f = std::tmpfile();

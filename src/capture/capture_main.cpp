@@ -1,14 +1,23 @@
 // retrace-capture: the show rendered headless on a virtual clock, faster than
-// real time, to a frame trace.
+// real time, to a frame trace, PNG frames, a WAV file and a video with sound.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "capture/headless.h"
+#include "capture/png_writer.h"
+#include "capture/progress.h"
 #include "capture/trace.h"
+#include "capture/video_writer.h"
 #include "capture/wav_writer.h"
 
 namespace {
@@ -23,6 +32,14 @@ void printUsage(std::FILE* out)
                "  --key-at N      the viewer's key arrives right after boundary N (default 0: waiting at start)\n"
                "  --trace FILE    write the frame trace, one line per boundary\n"
                "  --audio FILE    write the music as it sounds, in step with the frames (48 kHz 16-bit WAV)\n"
+               "  --video FILE    write a video with sound, one frame per boundary at 25175000/359200 frames\n"
+               "                  a second, 1600x1200 (4:3, sharp): FFV1 in .mkv (FLAC) or .mov (PCM)\n"
+               "  --codec NAME    the video's codec: ffv1 (lossless, default) or h264 (H.264 and AAC, .mp4)\n"
+               "  --size WxH      the video's picture, 4:3 (default 1600x1200; 800x600 encodes faster)\n"
+               "  --frames DIR    write one PNG per boundary, DIR/frame-000001.png on: 320x200 with the\n"
+               "                  frame's palette in the graphics modes, 720x400 RGB in text mode\n"
+               "  --from N        the PNG frames and the video begin at boundary N (default 1)\n"
+               "  --to N          the run ends after boundary N, for every output\n"
                "  --help          show this text\n",
                out);
 }
@@ -44,8 +61,32 @@ bool parseCount(const char* text, std::uint64_t& out)
     return errno == 0 && *end == '\0' && text[0] != '-';
 }
 
+// "WxH": a 4:3 picture with even sides, as the H.264 encoder needs them.
+bool parseSize(const char* text, int& width, int& height)
+{
+    unsigned w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%ux%u%c", &w, &h, &tail) != 2 || w * 3 != h * 4 || w % 2 || h % 2 || w < 320 || w > 4800)
+        return false;
+    width = int(w);
+    height = int(h);
+    return true;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The sound of each frame to every writer that wants it.
+class AudioFanOut final : public retrace::FrameAudioListener {
+public:
+    std::vector<retrace::FrameAudioListener*> listeners;
+    void onFrameAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames,
+                      const retrace::AudioFormat& format) override
+    {
+        for (retrace::FrameAudioListener* listener : listeners)
+            listener->onFrameAudio(boundary, samples, frames, format);
+    }
 };
 
 } // namespace
@@ -55,13 +96,19 @@ int main(int argc, char** argv)
     retrace::HeadlessOptions options;
     std::string tracePath;
     std::string audioPath;
+    std::string videoPath;
+    std::string framesPath;
+    std::string codecName;
+    retrace::VideoSettings video;
+    std::uint64_t from = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--help") {
             printUsage(stdout);
             return 0;
-        } else if (arg == "--data" || arg == "--trace" || arg == "--audio" || arg == "--key-at") {
+        } else if (arg == "--data" || arg == "--trace" || arg == "--audio" || arg == "--key-at" || arg == "--video" ||
+                   arg == "--codec" || arg == "--frames" || arg == "--from" || arg == "--to" || arg == "--size") {
             if (!hasValue)
                 return usageError("option " + arg + " needs a value");
             const char* value = argv[++i];
@@ -71,12 +118,36 @@ int main(int argc, char** argv)
                 tracePath = value;
             else if (arg == "--audio")
                 audioPath = value;
-            else if (!parseCount(value, options.keyAt))
-                return usageError("option --key-at needs a whole number, not '" + std::string(value) + "'");
+            else if (arg == "--video")
+                videoPath = value;
+            else if (arg == "--codec")
+                codecName = value;
+            else if (arg == "--frames")
+                framesPath = value;
+            else if (arg == "--size") {
+                if (!parseSize(value, video.width, video.height))
+                    return usageError("option --size needs a 4:3 size of even numbers from 320x240 to 4800x3600, "
+                                      "not '" + std::string(value) + "'");
+            }
+            else if (!parseCount(value, arg == "--key-at" ? options.keyAt : arg == "--from" ? from : options.lastBoundary))
+                return usageError("option " + arg + " needs a whole number, not '" + std::string(value) + "'");
         } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
+
+    if (from == 0)
+        return usageError("option --from counts boundaries from 1, not 0");
+    if (options.lastBoundary != 0 && options.lastBoundary < from)
+        return usageError("option --to " + std::to_string(options.lastBoundary) + " comes before --from " +
+                          std::to_string(from));
+    retrace::VideoCodec codec = retrace::VideoCodec::Lossless;
+    if (codecName == "h264")
+        codec = retrace::VideoCodec::H264;
+    else if (!codecName.empty() && codecName != "ffv1")
+        return usageError("option --codec takes ffv1 or h264, not '" + codecName + "'");
+    if (!codecName.empty() && videoPath.empty())
+        return usageError("option --codec needs --video");
 
     std::unique_ptr<std::FILE, FileCloser> traceFile;
     std::unique_ptr<retrace::TraceWriter> trace;
@@ -88,6 +159,30 @@ int main(int argc, char** argv)
         options.sinks.push_back(trace.get());
     }
 
+    std::unique_ptr<retrace::PngFrameWriter> frames;
+    if (!framesPath.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(framesPath, failed);
+        if (failed || !std::filesystem::is_directory(framesPath))
+            return usageError("option --frames: cannot make folder '" + framesPath + "'");
+        frames = std::make_unique<retrace::PngFrameWriter>(framesPath, from, options.lastBoundary);
+        options.sinks.push_back(frames.get());
+    }
+
+    AudioFanOut sound;
+    std::unique_ptr<retrace::VideoWriter> videoWriter;
+    if (!videoPath.empty()) {
+        std::string error;
+        video.path = videoPath;
+        video.codec = codec;
+        video.firstBoundary = from;
+        videoWriter = retrace::VideoWriter::open(video, error);
+        if (!videoWriter)
+            return usageError("option --video: " + error);
+        options.sinks.push_back(videoWriter.get());
+        sound.listeners.push_back(videoWriter.get());
+    }
+
     std::unique_ptr<std::FILE, FileCloser> audioFile;
     std::unique_ptr<retrace::WavWriter> wav;
     std::unique_ptr<retrace::FrameAudioRenderer> audio;
@@ -97,15 +192,37 @@ int main(int argc, char** argv)
             return usageError("cannot write audio file '" + audioPath + "'");
         wav = std::make_unique<retrace::WavWriter>(
             audioFile.get(), retrace::AudioFormat{2, retrace::FrameAudioRenderer::DeviceRate});
-        audio = std::make_unique<retrace::FrameAudioRenderer>(*wav);
+        sound.listeners.push_back(wav.get());
+    }
+    if (!sound.listeners.empty()) {
+        audio = std::make_unique<retrace::FrameAudioRenderer>(sound);
         options.audio = audio.get();
     }
 
+    const std::uint64_t expected =
+        options.lastBoundary != 0 ? options.lastBoundary
+                                  : std::max(retrace::TypicalShowBoundaries, options.keyAt + 150);
+    retrace::ProgressMeter progress(stderr, expected, isatty(STDERR_FILENO) == 1);
+    options.sinks.push_back(&progress);
+
     const retrace::HeadlessResult result = retrace::runHeadless(options);
+    progress.finish();
+    int status = 0;
     if (wav && !wav->finish()) {
         std::fprintf(stderr, "retrace-capture: cannot write audio file '%s'\n", audioPath.c_str());
-        return 1;
+        status = 1;
     }
+    if (frames && frames->failed()) {
+        std::fprintf(stderr, "retrace-capture: cannot write frame '%s'\n", frames->error().c_str());
+        status = 1;
+    }
+    std::string videoError;
+    if (videoWriter && !videoWriter->finish(videoError)) {
+        std::fprintf(stderr, "retrace-capture: %s\n", videoError.c_str());
+        status = 1;
+    }
+    if (status != 0)
+        return status;
     if (trace)
         trace->onFrameBoundary(result.boundaries + 1, result.finalState);
     return result.exitCode;

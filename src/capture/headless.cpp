@@ -34,6 +34,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     intro->show.dataDirectory = options.dataDirectory;
 
     VirtualClock clock;
+    clock.setBoundaryLimit(options.lastBoundary);
     KeyBuffer keys;
     ScriptedKey key(keys, options.keyAt);
     if (options.keyAt == 0)

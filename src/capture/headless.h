@@ -15,6 +15,7 @@ namespace retrace {
 struct HeadlessOptions {
     std::string dataDirectory;      // where KUVENDA.DAT and TOBRIS.S3M are; empty: current directory
     std::uint64_t keyAt = 0;        // the viewer's key enters the buffer right after this boundary
+    std::uint64_t lastBoundary = 0; // the run ends right after this boundary (0: at the program's own end)
     std::vector<FrameSink*> sinks;  // see every boundary, in order
     std::FILE* console = stdout;    // start-up messages
     FrameAudioRenderer* audio = nullptr; // the sound card on the virtual clock; null: silent, nothing rendered

@@ -19,8 +19,13 @@ Fonts loadFonts(const std::string& directory);
 // The chrome of the title lettering, v from 0 (top of a letter) to 1 (its foot):
 // a sky reflection above the middle, a ground reflection below it.
 Rgb chromeColour(double v);
-constexpr int ChromeEntries = 24; // flash palette entries 1..24 hold chromeColour at even steps
-Rgb chromeEntry(int k);            // k = 0..23
+constexpr double ChromeHorizon = 0.52; // where the sky half meets the ground half
+Rgb chromeSky(double t);               // the sky half, t = 0 (top) .. 1 (horizon)
+Rgb chromeGround(double t);            // the ground half, t = 0 (horizon) .. 1 (foot)
+// Flash palette entries 1..24 hold the chrome at even steps: entry 1 + k is
+// chromeSky(k / 11) for k = 0..11, and chromeGround((k - 12) / 11) for k = 12..23.
+constexpr int ChromeEntries = 24;
+Rgb chromeEntry(int k);
 
 struct FlashPicture {
     Palette palette; // chunk 2

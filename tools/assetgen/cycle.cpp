@@ -29,15 +29,15 @@ CyclePicture makeCyclePicture()
             const double dy = (y + 0.5 - cy) * 1.2; // pixels are 1.2 times taller than wide
             const double r = std::sqrt(dx * dx + dy * dy);
             const double angle = std::atan2(dy, dx); // -pi..pi
-            // Depth along the tunnel (perspective 1/r) plus one full turn of twist
+            // Depth along the tunnel (perspective 1/r) plus two full turns of twist
             // around it; one unit of phase is the whole ring.
-            double phase = 5200.0 / (r + 30.0) / 85.0 + angle / (2 * Pi);
+            double phase = 200.0 / (r + 30.0) + 2 * angle / (2 * Pi);
             phase -= std::floor(phase);
             int index = 1 + int(phase * 255.0);
             if (index > 255)
                 index = 255;
-            // The far end goes dark: ordered dots of colour 0 that thicken toward the middle.
-            const double dark = smoothstep(70, 14, r);
+            // The far end is dark: colour 0, with a short ordered-dither edge.
+            const double dark = smoothstep(44, 30, r);
             if (dark > bayer8(x, y))
                 index = 0;
             p.at(x, y) = std::uint8_t(index);

@@ -32,8 +32,8 @@ const Sphere Spheres[] = {
     {{-1.95, 1.15, 0.6}, 1.15, {40, 44, 52}, 0.82, 60},  // chrome
     {{1.85, 0.85, -0.4}, 0.85, {63, 40, 12}, 0.55, 40},  // gold
     {{0.35, 0.42, -2.3}, 0.42, {8, 48, 60}, 0.22, 30},   // glossy cyan
-    {{3.35, 0.38, 1.9}, 0.38, {58, 10, 44}, 0.22, 30},   // glossy magenta
-    {{-4.1, 0.5, 3.6}, 0.5, {20, 58, 30}, 0.25, 30},     // glossy green, far left
+    {{1.3, 0.3, -4.1}, 0.3, {58, 10, 44}, 0.22, 30},    // glossy magenta, in front
+    {{-1.55, 0.34, -3.9}, 0.34, {20, 58, 30}, 0.25, 30}, // glossy green, in front
 };
 
 const Vec KeyLight = normalise({-0.55, 0.75, -0.65});   // from behind the viewer, upper left
@@ -258,11 +258,16 @@ void drawTitle(Canvas& canvas)
 Rgb chromeColour(double v)
 {
     v = clamp01(v);
-    if (v < 0.52) {
-        const double t = v / 0.52;
-        return mix(Rgb{10, 22, 56}, Rgb{62, 63, 63}, std::pow(t, 1.4));
-    }
-    const double t = (v - 0.52) / 0.48;
+    if (v <= ChromeHorizon)
+        return chromeSky(v / ChromeHorizon);
+    return chromeGround((v - ChromeHorizon) / (1 - ChromeHorizon));
+}
+
+Rgb chromeSky(double t) { return mix(Rgb{10, 22, 56}, Rgb{62, 63, 63}, std::pow(clamp01(t), 1.4)); }
+
+Rgb chromeGround(double t)
+{
+    t = clamp01(t);
     if (t < 0.35)
         return mix(Rgb{22, 8, 20}, Rgb{50, 24, 14}, t / 0.35);
     return mix(Rgb{50, 24, 14}, Rgb{63, 58, 34}, (t - 0.35) / 0.65);
@@ -271,9 +276,7 @@ Rgb chromeColour(double v)
 Rgb chromeEntry(int k)
 {
     // Twelve steps of the sky half, twelve of the ground half.
-    if (k < 12)
-        return chromeColour(0.52 * k / 11.0);
-    return chromeColour(0.52 + 0.48 * (k - 12) / 11.0 + 1e-9);
+    return k < 12 ? chromeSky(k / 11.0) : chromeGround((k - 12) / 11.0);
 }
 
 FlashPicture makeFlashPicture()

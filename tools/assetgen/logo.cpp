@@ -1,6 +1,6 @@
 // The plasma logo (chunks 4 and 5): the name in bold slanted capitals cut by
-// widening slits, filled by the plasma; beside and under it a chrome ball and
-// a chrome rule drawn in the flash picture's chrome entries (1..24), which the
+// widening slits, filled by the plasma; beside and under it chrome speed lines
+// and a chrome rule drawn in the flash picture's chrome entries (1..24), which the
 // plasma does not reach.
 #include <cmath>
 #include <stdexcept>
@@ -19,9 +19,9 @@ constexpr int PlasmaLeft = 30, PlasmaRight = 318, PlasmaRows = 64;
 int chromeIndex(double v)
 {
     v = clamp01(v);
-    if (v < 0.52)
-        return 1 + int(std::lround(v / 0.52 * 11));
-    return 13 + int(std::lround((v - 0.52) / 0.48 * 11));
+    if (v <= ChromeHorizon)
+        return 1 + int(std::lround(v / ChromeHorizon * 11));
+    return 13 + int(std::lround((v - ChromeHorizon) / (1 - ChromeHorizon) * 11));
 }
 
 } // namespace
@@ -73,26 +73,33 @@ PlasmaLogo makePlasmaLogo(const Palette& flashPalette)
                 p.at(x, y) = plasmaColour(x - PlasmaLeft, y + 1);
             }
 
-    // A chrome ball left of the name, round on the 4:3 screen.
-    const double cx = 14.5, cy = 31.5, rx = 13.0, ry = rx / 1.2;
-    for (int y = 0; y < 65; ++y)
-        for (int x = 0; x < PlasmaLeft; ++x) {
-            const double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
-            if (nx * nx + ny * ny > 1)
-                continue;
-            // Sky above the ball's equator, ground below it, bent toward the rim.
-            const double bend = ny / std::sqrt(std::max(0.05, 1 - nx * nx));
-            double v = bend < 0 ? 0.52 * (1 + bend) * (1 - 0.25 * nx * nx) : 0.52 + 0.48 * bend;
-            if (nx < -0.1 && ny < -0.1 && (nx + 0.45) * (nx + 0.45) + (ny + 0.45) * (ny + 0.45) < 0.05)
-                v = 0.52; // the window highlight
-            p.at(x, y) = std::uint8_t(chromeIndex(v));
-        }
+    // Chrome speed lines trail in from the left edge toward the first letter,
+    // three across the solid upper part and one along each lower band. Each
+    // is shaded like the letters of the flash title (sky above, ground below)
+    // and darkens toward its tail.
+    const double scale = name.capHeight / 56;
+    const struct {
+        double from, to; // design units of the letters' height
+    } trails[] = {{5, 8}, {15, 18}, {25, 28}, {39, 43.5}, {45.5, 49.5}, {52, 56}};
+    const int lengths[] = {9, 16, 12, 20, 15, 26}; // columns, each ending at column 27
+    for (int k = 0; k < 6; ++k) {
+        const int y0 = int(std::ceil(name.top + trails[k].from * scale - 0.5));
+        const int y1 = int(std::ceil(name.top + trails[k].to * scale - 0.5));
+        const int start = 28 - lengths[k];
+        for (int y = y0; y < y1; ++y)
+            for (int x = start; x < 28; ++x) {
+                const double along = 0.25 + 0.75 * double(x - start + 1) / lengths[k];
+                const double v = (y + 0.5 - name.top) / name.capHeight;
+                p.at(x, y) = std::uint8_t(chromeIndex(v <= ChromeHorizon ? v * along
+                                                                         : ChromeHorizon + (v - ChromeHorizon) * along));
+            }
+    }
 
     // A chrome rule under the name, brightest in the middle of the letters.
     const double middle = name.left + name.width() / 2;
     for (int x = 0; x < 320; ++x) {
         const double d = std::abs(x + 0.5 - middle) / 175.0;
-        p.at(x, 64) = std::uint8_t(chromeIndex(0.52 * clamp01(1 - d * d)));
+        p.at(x, 64) = std::uint8_t(chromeIndex(ChromeHorizon * clamp01(1 - d * d)));
     }
     return out;
 }

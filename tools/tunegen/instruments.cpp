@@ -345,18 +345,24 @@ S3mSample bass()
 
 S3mSample lead()
 {
-    // A saw and a square a hair apart (129 against 128 cycles per loop), a
-    // little brighter at the start; the 128-cycle loop gives a slow chorus.
+    // A saw and a square a hair apart (193 against 192 cycles per loop), a
+    // little brighter at the start. The vibrato is part of the sound: it sets
+    // in after 64 cycles, deepens to about 12 cents and then swings once per
+    // 192-cycle loop (some 4.6 Hz at A-5), so that every player sings it alike.
     const int period = 64;
-    const int attackCycles = 16, loopCycles = 128;
+    const int attackCycles = 192, loopCycles = 192;
+    const std::size_t attack = std::size_t(attackCycles * period);
     const std::size_t loopLength = std::size_t(loopCycles * period);
-    Wave w(std::size_t(attackCycles * period) + loopLength);
+    const double vibratoCycles = 0.012 / 2 * loopCycles / Pi; // phase swing for +-0.6 % in pitch
+    Wave w(attack + loopLength);
     for (std::size_t i = 0; i < w.size(); ++i) {
         const double cycles = double(i) / period;
-        const double x = std::min(1.0, cycles / attackCycles);
+        const double x = std::min(1.0, cycles / 16);
         const double cutoff = 7 + 9 * (1 - x) * (1 - x);
-        const double sawCycles = cycles;
-        const double squareCycles = double(i) * (loopCycles + 1) / double(loopLength);
+        const double depth = std::clamp((cycles - 64) / (attackCycles - 64), 0.0, 1.0);
+        const double wobble = vibratoCycles * depth * std::sin(TwoPi * (double(i) - double(attack)) / double(loopLength));
+        const double sawCycles = cycles + wobble;
+        const double squareCycles = double(i) * (loopCycles + 1) / double(loopLength) + wobble;
         double square = 0;
         for (int n = 1; n <= 23; n += 2) {
             const double r = n / cutoff;
@@ -365,7 +371,7 @@ S3mSample lead()
         w[i] = (0.55 * saw(sawCycles, cutoff, 24) + 0.5 * square) * std::min(1.0, cycles / 2.0);
     }
     S3mSample s = pitched("lead", w, period);
-    setLoop(s, std::size_t(attackCycles * period), w.size());
+    setLoop(s, attack, w.size());
     return s;
 }
 

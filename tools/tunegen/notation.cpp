@@ -222,6 +222,7 @@ std::vector<Track> chords(std::string_view text, const ChordBook& book, Voice vo
     for (const auto& s : spans)
         voices = std::max(voices, s.notes.size());
     std::vector<Track> tracks(voices, silence());
+    std::vector<int> sounding(voices, -1); // a voice whose note stays is not struck again
     for (const auto& s : spans) {
         if (s.notes.empty())
             continue;
@@ -229,8 +230,12 @@ std::vector<Track> chords(std::string_view text, const ChordBook& book, Voice vo
             S3mCell& cell = tracks[v][s.first];
             if (s.notes[0] < 0 || v >= s.notes.size()) {
                 cell.note = S3mNoteCut;
+                sounding[v] = -1;
                 continue;
             }
+            if (s.notes[v] == sounding[v])
+                continue;
+            sounding[v] = s.notes[v];
             cell.note = s3mNoteByte(s.notes[v]);
             cell.instrument = voice.instrument;
             cell.volume = voice.volume;

@@ -4,14 +4,15 @@
 // a bar line and must fall on a multiple of 16 rows; a track must fill exactly
 // 64 rows.
 //
-// Note text (notes):   "A-5:3 E-5:3 A-5:2 | C#6v40:4 H24 . ^:2 ..."
+// Note text (notes):   "A-5:3 E-5:3 A-5:2 | C#6v40:4 .:4 U52 ^:2 ..."
 //   C-4 .. B-7      a note (C-4 is middle C), one row; "#" for sharps
 //   vNN             after a note: its volume 0..64 instead of the voice's
 //   :N              after any item: it lasts N rows (the rows after the first are empty)
 //   .               an empty row: the sounding note goes on
 //   ^               a note cut
-//   Hxy, Jxy, Dxy   an S3M command (letter and two hex digits) on every row of
-//                   the item before it, e.g. vibrato on a held note
+//   Uxy, Jxy, Dxy   an S3M command (letter and two hex digits) on every row of
+//                   the item before it, e.g. a fine vibrato on the held rows
+//                   of a note ("E-6:4 .:8 U52": it sets in after four rows)
 //
 // Drum grid (beat): one character per row, spaces ignored: '.' is an empty row,
 // any other character is looked up in the drum kit.
@@ -50,7 +51,8 @@ std::string noteText(int number);
 Track silence();
 Track notes(std::string_view text, Voice voice);
 Track beat(std::string_view text, const DrumKit& kit);
-// One track per chord voice (lowest note first), each chord held for its rows.
+// One track per chord voice (lowest note first), each chord held for its rows;
+// a voice that keeps its note from one chord to the next holds it on.
 std::vector<Track> chords(std::string_view text, const ChordBook& book, Voice voice);
 // A 16th-note arpeggio over the chords: `steps` are indices into the chord's
 // notes (the index past the top note is the lowest note an octave up, and so

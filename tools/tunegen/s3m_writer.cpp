@@ -9,13 +9,18 @@ namespace {
 // Header layout (offsets into the file).
 constexpr std::size_t HeaderSize = 0x60;
 constexpr std::size_t InstrumentSize = 0x50;
-constexpr std::uint16_t TrackerVersion = 0x1320; // "Scream Tracker 3.20"
+constexpr std::uint16_t TrackerVersion = 0x1320; // creator version 3.20, the format's reference
 constexpr std::uint16_t UnsignedSamples = 2;
 constexpr std::uint8_t DefaultPanFollows = 252;
 constexpr std::uint8_t PanValid = 0x20;
 constexpr std::uint8_t UnusedChannel = 255;
 constexpr std::uint8_t OrderEnd = 255;
 constexpr std::size_t MaxSampleLength = 64000;
+// A module saved for a wavetable card notes where each sample sits in the
+// card's memory (in 32-byte units) and keeps 16 channels click-free; players
+// read the two as the mark of a module from the format's reference writer.
+constexpr std::uint8_t UltraClickRemoval = 16;
+constexpr std::uint32_t GusUnit = 32;
 
 class ByteWriter {
 public:
@@ -151,7 +156,7 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
     w.u8(unsigned(m.initialSpeed));
     w.u8(unsigned(m.initialTempo));
     w.u8(unsigned(m.masterVolume & 0x7F) | (m.stereo ? 0x80u : 0u));
-    w.u8(0); // ultra click removal
+    w.u8(UltraClickRemoval);
     w.u8(DefaultPanFollows);
     for (int i = 0; i < 8; ++i)
         w.u8(0); // reserved
@@ -174,6 +179,7 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
     // Instrument headers; their sample pointers are filled in once the sample
     // data has its place.
     std::vector<std::size_t> instrumentAt;
+    std::uint32_t gusAddress = 0;
     for (std::size_t i = 0; i < m.samples.size(); ++i) {
         const S3mSample& s = m.samples[i];
         w.put16At(instrumentPointers + 2 * i, w.alignToParagraph());
@@ -190,8 +196,11 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
         w.u8(0); // not packed
         w.u8(s.loop ? 1 : 0);
         w.u32(s.c2spd);
-        for (int k = 0; k < 12; ++k)
-            w.u8(0); // internal
+        w.u32(0); // internal: unused
+        w.u16(gusAddress / GusUnit);
+        w.u16(0); // internal: flags
+        w.u32(0); // internal: last used
+        gusAddress += (std::uint32_t(s.data.size()) + GusUnit - 1) / GusUnit * GusUnit;
         w.text(s.name, 28);
         w.tag("SCRS");
         check(w.size() - instrumentAt.back() == InstrumentSize, "instrument layout");

@@ -1,5 +1,5 @@
 #pragma once
-// A writer for the published Scream Tracker 3 module format (S3M), as far as
+// A writer for the published S3M module format, as far as
 // our own tune needs it: 8-bit unsigned PCM samples, packed patterns of 64
 // rows, an order list, default panning. It knows nothing about music; it
 // lays out what it is given.

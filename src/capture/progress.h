@@ -1,0 +1,44 @@
+#pragma once
+// A one-line progress bar on a terminal while a headless run works: frames
+// done, show time rendered, speed as a multiple of real time and time left.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "display/frame_clock.h"
+
+namespace retrace {
+
+// Boundaries of a whole show when the key comes early: the closing picture
+// pulses on until a key is waiting, so a later key makes the show longer.
+constexpr std::uint64_t TypicalShowBoundaries = 5945;
+
+class ProgressMeter final : public FrameSink {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `expected`: the boundaries the run will probably take, for the time left.
+    // Writes nothing at all unless `enabled` (standard error is a terminal).
+    ProgressMeter(std::FILE* out, std::uint64_t expected, bool enabled)
+        : out_(out), expected_(expected), enabled_(enabled), start_(Clock::now()), shown_(start_)
+    {}
+
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
+    // The final line, ended with a new line.
+    void finish();
+
+    // The line for `boundary` boundaries done in `elapsed` seconds of work.
+    static std::string line(std::uint64_t boundary, std::uint64_t expected, double elapsed);
+
+private:
+    std::FILE* out_;
+    std::uint64_t expected_;
+    bool enabled_;
+    Clock::time_point start_;
+    Clock::time_point shown_;
+    std::uint64_t boundary_ = 0;
+    std::size_t width_ = 0; // of the line on screen, to blank what a shorter line leaves
+};
+
+} // namespace retrace

@@ -1,0 +1,38 @@
+#include "capture/scaler.h"
+
+#include <cstring>
+
+namespace retrace {
+
+void ScreenScaler::prepare(int sourceWidth, int sourceHeight)
+{
+    if (sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_)
+        return;
+    sourceWidth_ = sourceWidth;
+    sourceHeight_ = sourceHeight;
+    columns_.resize(std::size_t(width_));
+    rows_.resize(std::size_t(height_));
+    for (int x = 0; x < width_; ++x)
+        columns_[std::size_t(x)] = int(std::int64_t(x) * sourceWidth / width_);
+    for (int y = 0; y < height_; ++y)
+        rows_[std::size_t(y)] = int(std::int64_t(y) * sourceHeight / height_);
+}
+
+void ScreenScaler::scale(const FrameImage& in, std::uint8_t* out, std::ptrdiff_t stride)
+{
+    prepare(in.width, in.height);
+    const std::size_t rowBytes = std::size_t(width_) * 4;
+    for (int y = 0; y < height_; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(out + y * stride);
+        if (y > 0 && rows_[std::size_t(y)] == rows_[std::size_t(y - 1)]) {
+            // The same raster line again: copy the line just made.
+            std::memcpy(line, out + (y - 1) * stride, rowBytes);
+            continue;
+        }
+        const std::uint32_t* source = &in.pixels[std::size_t(rows_[std::size_t(y)]) * std::size_t(in.width)];
+        for (int x = 0; x < width_; ++x)
+            line[x] = source[columns_[std::size_t(x)]] & 0x00FFFFFFu;
+    }
+}
+
+} // namespace retrace

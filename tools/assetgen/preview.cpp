@@ -1,0 +1,186 @@
+// PNG previews of every picture in its own palette, for looking at the art.
+#include <cstdio>
+#include <filesystem>
+#include <png.h>
+#include <stdexcept>
+
+#include "assets.h"
+#include "shell/end_screen.h"
+#include "show/sprite_image.h"
+
+namespace assetgen {
+
+namespace {
+
+struct Image {
+    int width, height;
+    std::vector<std::uint8_t> rgb; // 8 bits per component
+    Image(int w, int h) : width(w), height(h), rgb(std::size_t(w) * h * 3, 0) {}
+    void put(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+    {
+        std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    }
+    void put6(int x, int y, const std::uint8_t* c) { put(x, y, to8(c[0]), to8(c[1]), to8(c[2])); }
+    static std::uint8_t to8(int v) { return std::uint8_t((v * 255 + 31) / 63); }
+};
+
+void writePng(const std::filesystem::path& path, const Image& image)
+{
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        throw std::runtime_error("cannot encode " + path.string());
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, image.rgb.data() + std::size_t(y) * image.width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// A 320 x 200 screen as a 4:3 monitor shows it, 640 x 480.
+Image screen(const std::vector<std::uint8_t>& pixels, const Palette& palette)
+{
+    Image image(640, 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            image.put6(x, y, &palette.bytes[std::size_t(pixels[std::size_t(y * 200 / 480) * 320 + std::size_t(x / 2)]) * 3]);
+    return image;
+}
+
+// The standard text-mode colours, 6-bit.
+const std::uint8_t TextColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+} // namespace
+
+void writePreviews(const ShowData& data, const Fonts& fonts, const std::string& directory)
+{
+    const std::filesystem::path dir(directory);
+    std::filesystem::create_directories(dir);
+
+    writePng(dir / "flash.png", screen(data.flash.picture.pixels, data.flash.palette));
+
+    // The logo's screen: backdrop everywhere, the logo on rows 67..131, its
+    // letters showing the plasma's first frame.
+    std::vector<std::uint8_t> logoScreen(64000, 0);
+    std::copy(data.logo.picture.pixels.begin(), data.logo.picture.pixels.end(), logoScreen.begin() + 21440);
+    writePng(dir / "logo.png", screen(logoScreen, data.logo.colours));
+
+    writePng(dir / "cycle.png", screen(data.cycle.picture.pixels, data.cycle.palette));
+    // The same picture 60 rotations later, to see the flow.
+    Palette turned = data.cycle.palette;
+    for (int i = 1; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            turned.bytes[std::size_t(i) * 3 + std::size_t(c)] =
+                data.cycle.palette.bytes[std::size_t(1 + (i - 1 + 60) % 255) * 3 + std::size_t(c)];
+    writePng(dir / "cycle-turned.png", screen(data.cycle.picture.pixels, turned));
+
+    // Block picture: 80 x 50 blocks of 4 x 4 pixels.
+    std::vector<std::uint8_t> blocks(64000);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            blocks[std::size_t(y) * 320 + x] = data.block.picture.at(x / 4, y / 4);
+    writePng(dir / "block.png", screen(blocks, data.block.palette));
+
+    writePng(dir / "closing.png", screen(data.closing.picture.pixels, data.closing.palette));
+    // With the pulsing entries dark, as at the bottom of a pulse.
+    Palette dark = data.closing.palette;
+    for (int i = 0; i < 39; ++i)
+        dark.bytes[std::size_t(i)] = 0;
+    writePng(dir / "closing-dark.png", screen(data.closing.picture.pixels, dark));
+
+    // Marquee pages: every bit a lamp of 4 x 4 pixels, lit white or unlit grey.
+    {
+        Image image(320 * 4, 4 * (8 * 4 + 8));
+        for (int k = 0; k < 4; ++k)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const bool lit = data.marqueePages[std::size_t(k)].at(x, y) != 0;
+                    const std::uint8_t v = lit ? 255 : 70;
+                    for (int j = 0; j < 3; ++j)
+                        for (int i = 0; i < 3; ++i)
+                            image.put(4 * x + i, k * 40 + 4 * y + j + 4, v, v, lit ? 200 : 70);
+                }
+        writePng(dir / "marquee.png", image);
+    }
+
+    // The sprite on its square (colour 5), as it is stamped, then alone.
+    {
+        Image image(2 * 4 * 100, 4 * 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const int sx = x % 100 - 1, sy = y - 1;
+                std::uint8_t c = 0;
+                if (sx >= 0 && sx < 98 && sy >= 0 && sy < 98)
+                    c = retrace::SpriteImage[std::size_t(sy * 98 + sx)];
+                if (c == 0 && x < 100 && sx >= 0 && sx < 98 && sy >= 0 && sy < 98)
+                    c = 5;
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        image.put6(4 * x + i, 4 * y + j, &data.bands.bytes[std::size_t(c) * 3]);
+            }
+        writePng(dir / "sprite.png", image);
+    }
+
+    // Plasma palettes: the logo's and the five panels', each as a static plasma.
+    {
+        Image image(320, 6 * 40);
+        for (int k = 0; k < 6; ++k) {
+            const Palette& p = k == 0 ? data.logo.colours : data.panels[std::size_t(k - 1)];
+            for (int y = 0; y < 36; ++y)
+                for (int x = 0; x < 320; ++x)
+                    image.put6(x, k * 40 + y, &p.bytes[std::size_t(plasmaColour(x, y)) * 3]);
+        }
+        writePng(dir / "plasma-palettes.png", image);
+    }
+
+    // The small palettes: starfield 0..5 and bands 0..6, as swatches.
+    {
+        Image image(7 * 40, 80);
+        for (int i = 0; i < 7; ++i)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x) {
+                    if (i < 6)
+                        image.put6(i * 40 + x, y, &data.starfield.bytes[std::size_t(i) * 3]);
+                    image.put6(i * 40 + x, 40 + y, &data.bands.bytes[std::size_t(i) * 3]);
+                }
+        writePng(dir / "small-palettes.png", image);
+    }
+
+    // The end screen in the standard font, 9 dots a cell as the adapter shows it.
+    {
+        Image image(80 * 9, 25 * 16);
+        const std::uint8_t* cells = retrace::EndScreenImage.data() + retrace::EndScreenHeaderSize;
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column) {
+                const std::uint8_t code = cells[(row * 80 + column) * 2];
+                const std::uint8_t attribute = cells[(row * 80 + column) * 2 + 1];
+                const int fg = attribute & 15, bg = (attribute >> 4) & 7;
+                for (int line = 0; line < 16; ++line) {
+                    const std::uint8_t bits = fonts.text8x16[std::size_t(code) * 16 + std::size_t(line)];
+                    for (int dot = 0; dot < 9; ++dot) {
+                        bool on = dot < 8 ? (bits & (0x80 >> dot)) != 0 : (code >= 0xC0 && code <= 0xDF && (bits & 1));
+                        image.put6(column * 9 + dot, row * 16 + line, on ? TextColours[fg] : TextColours[bg]);
+                    }
+                }
+            }
+        writePng(dir / "endscreen.png", image);
+    }
+}
+
+} // namespace assetgen
