@@ -111,9 +111,16 @@ TEST(Bands, SquareGrowsTo98AndSlidesAt99)
     const Screen& second = run.snaps.screens.at(AfterGrowth + 2);
     EXPECT_TRUE(filled(second, 51, 51, 52, 150, 0));
     EXPECT_TRUE(filled(second, 52, 150, 52, 150, 5));
+    // The last slide frame's boundary already shows the sprite, stamped in that
+    // same frame (no wait between the slide and the stamp): 6 where the sprite
+    // has it, the square's 5 elsewhere.
     const Screen& slid = run.snaps.screens.at(AfterSlide);
     EXPECT_TRUE(filled(slid, 41, 106, 52, 150, 0));
-    EXPECT_TRUE(filled(slid, 107, 205, 52, 150, 5));
+    for (int r = 0; r < 99; ++r)
+        for (int c = 0; c < 99; ++c) {
+            const bool ink = r < 95 && c < SpriteSize && SpriteImage[std::size_t(r * SpriteSize + c)] == 6;
+            ASSERT_EQ(at(slid, 107 + c, 52 + r), ink ? 6 : 5) << "row " << r << " column " << c;
+        }
     EXPECT_TRUE(filled(slid, 206, 279, 41, 159, 0));
 }
 

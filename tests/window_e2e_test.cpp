@@ -80,9 +80,7 @@ TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
     EXPECT_EQ(testing::readText(dir / "out.txt"), formatEndScreen(*ended, false));
 
     // The disk driver writes 16-bit samples as the player opened them: loud
-    // through the show, faded almost to nothing by the end of the recording.
-    // (The samples mixed ahead when the music stops are never played, so the
-    // very end of the fade is cut off rather than heard as silence.)
+    // through the show and silent at the end, once the fade has played out.
     const auto samples = readSamples(dir / "audio.raw");
     ASSERT_GT(samples.size(), 100'000u) << "hardly any sound was written";
     const std::size_t n = samples.size();
@@ -91,7 +89,7 @@ TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
     const double end = rms(samples.data() + n - tail, tail);
     std::printf("sound: %zu samples, level %.0f through the show, %.1f at the end\n", n, show, end);
     EXPECT_GT(show, 300.0);
-    EXPECT_LT(end, show / 10) << "the music did not fade out";
+    EXPECT_LT(end, 1.0) << "the music did not fade out to silence";
 }
 
 } // namespace

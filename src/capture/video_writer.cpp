@@ -459,6 +459,7 @@ VideoWriter::~VideoWriter() = default;
 
 std::unique_ptr<VideoWriter> VideoWriter::open(const VideoSettings& settings, std::string& error)
 {
+    av_log_set_level(AV_LOG_ERROR); // the encoders' chatter is not for the viewer
     auto encoder = std::make_unique<VideoEncoder>();
     if (!encoder->open(settings, error))
         return nullptr;

@@ -1,6 +1,8 @@
 #include "music/music_control.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace retrace {
 
@@ -65,6 +67,19 @@ void fadeMusicOut(Display& d, ModuleImage& module)
 
 void stopMusic(MusicControl& music)
 {
+    // After a finished fade the card still holds sound mixed before the volume
+    // reached 0. Let it play out, and a buffer's length of the silence after
+    // it, so the fade is heard to its end instead of being cut.
+    MusicPlayer& player = music.player;
+    if (!music.ticksFromFrameClock && music.deviceType != NoDevice && player.moduleVolume() == 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto giveUp = Clock::now() + std::chrono::milliseconds(400);
+        while (player.appliedVolume() != 0 && Clock::now() < giveUp) // the next tick applies the 0
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::uint64_t heard = player.framesRendered() + player.leadFrames();
+        while (player.framesPlayed() < heard && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // The timer goes first, so no poll reaches a stopped player.
     music.timer.remove();
     music.player.ExternalPoll.store(0, std::memory_order_release);

@@ -167,16 +167,20 @@ void MusicPlayer::playerPoll()
         polls_.fetch_add(1, std::memory_order_relaxed);
         // The global volume is read again on every tick, so a change is heard
         // at once; above 64 counts as 64.
-        std::uint8_t volume = FullVolume;
-        if (image_ && image_->block.size() > GlobalVolumeOffset)
-            volume = std::atomic_ref<std::uint8_t>(image_->block[GlobalVolumeOffset]).load(std::memory_order_relaxed);
-        volume = std::min(volume, FullVolume);
+        const std::uint8_t volume = std::min(moduleVolume(), FullVolume);
         appliedVolume_.store(volume, std::memory_order_relaxed);
         const std::size_t queued = ring_.queuedFrames();
         if (queued < leadFrames_)
             render(leadFrames_ - queued, float(volume) / float(FullVolume));
     }
     busy_.store(false, std::memory_order_release);
+}
+
+std::uint8_t MusicPlayer::moduleVolume() const
+{
+    if (!image_ || image_->block.size() <= GlobalVolumeOffset)
+        return FullVolume;
+    return std::atomic_ref<std::uint8_t>(image_->block[GlobalVolumeOffset]).load(std::memory_order_relaxed);
 }
 
 void MusicPlayer::playerStop()

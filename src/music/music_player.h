@@ -68,9 +68,13 @@ public:
     std::uint64_t underruns() const { return ring_.underruns(); }
     // Sample frames the card has taken from the output buffer.
     std::uint64_t framesPlayed() const { return ring_.framesDrained(); }
+    // Sample frames the polls have rendered into the output buffer.
+    std::uint64_t framesRendered() const { return ring_.framesPushed(); }
     std::uint64_t polls() const { return polls_.load(std::memory_order_relaxed); }
     // The global volume the last poll applied, 0..64.
     std::uint8_t appliedVolume() const { return appliedVolume_.load(std::memory_order_relaxed); }
+    // The global volume the module image holds now (full when it has none).
+    std::uint8_t moduleVolume() const;
     // Frames the poll keeps queued ahead of the card.
     std::size_t leadFrames() const { return leadFrames_; }
 

@@ -68,6 +68,7 @@ public:
 
     std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     std::uint64_t framesDrained() const { return read_.load(std::memory_order_acquire); }
+    std::uint64_t framesPushed() const { return written_.load(std::memory_order_acquire); }
 
 private:
     void copyIn(std::uint64_t at, const std::int16_t* from, std::size_t frames)

@@ -44,7 +44,7 @@ PlasmaLogo makePlasmaLogo(const Palette& flashPalette)
     PlasmaLogo out;
     out.colours = flashPalette;
     out.colours.set(0, 11, 0, 13); // LogoBackdrop, as the show sets it
-    // Neon: violet, magenta, orange, pale gold, cyan, deep blue, round again.
+    // Neon: violet, magenta, orange, pale gold, amber, cyan, deep blue, round again.
     const std::vector<Rgb> ramp = cyclicRamp({{14, 0, 28}, {50, 4, 44}, {63, 26, 10}, {63, 58, 36}, {63, 40, 8},
                                               {16, 50, 63}, {4, 14, 48}},
                                              128);
@@ -60,9 +60,11 @@ PlasmaLogo makePlasmaLogo(const Palette& flashPalette)
     name.slant = 0.16;
     name.gap = 6;
     name.cuts = {{37.5, 39}, {43.5, 45.5}, {49.5, 52}};
-    // Stretch the letters to fill 283 of the plasma's 289 columns.
+    // Stretch the letters (not the slant) to fill 283 of the plasma's 289 columns.
+    const double scale = name.capHeight / 56; // pixels per design unit
+    const double slantWidth = 56 * name.slant;
     name.widthScale = 1;
-    name.widthScale = (283 / (name.capHeight / 56) - 56 * name.slant) / (name.width() / (name.capHeight / 56) - 56 * name.slant);
+    name.widthScale = (283 / scale - slantWidth) / (name.width() / scale - slantWidth);
     name.left = PlasmaLeft + std::floor((PlasmaRight + 1 - PlasmaLeft - name.width()) / 2);
     for (int y = 0; y < 65; ++y)
         for (int x = 0; x < 320; ++x)
@@ -77,18 +79,17 @@ PlasmaLogo makePlasmaLogo(const Palette& flashPalette)
     // three across the solid upper part and one along each lower band. Each
     // is shaded like the letters of the flash title (sky above, ground below)
     // and darkens toward its tail.
-    const double scale = name.capHeight / 56;
     const struct {
         double from, to; // design units of the letters' height
-    } trails[] = {{5, 8}, {15, 18}, {25, 28}, {39, 43.5}, {45.5, 49.5}, {52, 56}};
-    const int lengths[] = {9, 16, 12, 20, 15, 26}; // columns, each ending at column 27
-    for (int k = 0; k < 6; ++k) {
-        const int y0 = int(std::ceil(name.top + trails[k].from * scale - 0.5));
-        const int y1 = int(std::ceil(name.top + trails[k].to * scale - 0.5));
-        const int start = 28 - lengths[k];
+        int length;      // columns, ending at column 27
+    } trails[] = {{5, 8, 9}, {15, 18, 16}, {25, 28, 12}, {39, 43.5, 20}, {45.5, 49.5, 15}, {52, 56, 26}};
+    for (const auto& trail : trails) {
+        const int y0 = int(std::ceil(name.top + trail.from * scale - 0.5));
+        const int y1 = int(std::ceil(name.top + trail.to * scale - 0.5));
+        const int start = 28 - trail.length;
         for (int y = y0; y < y1; ++y)
             for (int x = start; x < 28; ++x) {
-                const double along = 0.25 + 0.75 * double(x - start + 1) / lengths[k];
+                const double along = 0.25 + 0.75 * double(x - start + 1) / trail.length;
                 const double v = (y + 0.5 - name.top) / name.capHeight;
                 p.at(x, y) = std::uint8_t(chromeIndex(v <= ChromeHorizon ? v * along
                                                                          : ChromeHorizon + (v - ChromeHorizon) * along));
