@@ -31,5 +31,5 @@ measure() { # name, then the options
 
 measure "trace"
 measure "trace + WAV" --audio "$out/show.wav"
-measure "FFV1 1600x1200 + FLAC" --video "$out/show.mkv"
-measure "FFV1 800x600 + FLAC" --video "$out/show.mkv" --size 800x600
+measure "ZMBV 720x400 + PCM (AVI)" --video "$out/show.avi"
+measure "FFV1 720x400 + PCM (MOV)" --video "$out/show.mov" --codec ffv1

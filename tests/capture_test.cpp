@@ -13,6 +13,7 @@
 #include "capture/png_writer.h"
 #include "capture/progress.h"
 #include "capture/scaler.h"
+#include "capture/video_writer.h"
 #include "display/presenter.h"
 #include "test_support.h"
 
@@ -222,37 +223,73 @@ TEST(PngFrames, EachBoundaryIsThePresentedPictureWithItsDac)
 
 TEST(Scaler, EveryRasterDotBecomesAnEvenBlock)
 {
-    // Graphics: 5 x 6 pixels a dot. Text: 3 lines a scan line, 20 pixels a 9-dot cell.
+    // 1600 x 1200: graphics dots 5 x 6, text 3 lines a scan line and 20 pixels
+    // a 9-dot cell. 720 x 400: text as it is, graphics rows twice and columns
+    // 3, 2, 2, 2 times, the same for every 4 dots.
     struct Case {
-        int width, height;
-    } cases[] = {{ScreenWidth, ScreenHeight}, {TextPixelWidth, TextPixelHeight}};
-    ScreenScaler scaler(VideoWidth, VideoHeight);
-    std::vector<std::uint8_t> out(std::size_t(VideoWidth) * VideoHeight * 4);
+        int outWidth, outHeight, width, height, period;
+    } cases[] = {{LargeVideoWidth, LargeVideoHeight, ScreenWidth, ScreenHeight, 1},
+                 {LargeVideoWidth, LargeVideoHeight, TextPixelWidth, TextPixelHeight, 9},
+                 {PalettedVideoWidth, PalettedVideoHeight, ScreenWidth, ScreenHeight, 4},
+                 {PalettedVideoWidth, PalettedVideoHeight, TextPixelWidth, TextPixelHeight, 1}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " to " + std::to_string(c.outWidth));
+        ScreenScaler scaler(c.outWidth, c.outHeight);
+        std::vector<std::uint8_t> out(std::size_t(c.outWidth) * std::size_t(c.outHeight) * 4);
+        std::vector<std::uint8_t> indexedOut(std::size_t(c.outWidth) * std::size_t(c.outHeight));
         FrameImage in{c.width, c.height, {}};
-        for (int i = 0; i < c.width * c.height; ++i)
+        IndexedFrame indexed{c.width, c.height, {}, {}};
+        for (int i = 0; i < c.width * c.height; ++i) {
             in.pixels.push_back(0xFF000000u | std::uint32_t(i));
-        scaler.scale(in, out.data(), VideoWidth * 4);
+            indexed.pixels.push_back(std::uint8_t(i * 7));
+        }
+        scaler.scale(in, out.data(), c.outWidth * 4);
+        scaler.scale(indexed, indexedOut.data(), c.outWidth);
         std::vector<int> widths(std::size_t(c.width)), heights(std::size_t(c.height));
-        for (int y = 0; y < VideoHeight; ++y)
-            for (int x = 0; x < VideoWidth; ++x) {
+        for (int y = 0; y < c.outHeight; ++y)
+            for (int x = 0; x < c.outWidth; ++x) {
                 std::uint32_t p;
-                std::memcpy(&p, &out[(std::size_t(y) * VideoWidth + std::size_t(x)) * 4], 4);
+                const std::size_t at = std::size_t(y) * std::size_t(c.outWidth) + std::size_t(x);
+                std::memcpy(&p, &out[at * 4], 4);
                 ASSERT_EQ(p >> 24, 0u);
                 const int sx = int(p % std::uint32_t(c.width)), sy = int(p / std::uint32_t(c.width));
                 if (y == 0)
                     ++widths[std::size_t(sx)];
                 if (x == 0)
                     ++heights[std::size_t(sy)];
-                ASSERT_EQ(sx, x * c.width / VideoWidth);
-                ASSERT_EQ(sy, y * c.height / VideoHeight);
+                ASSERT_EQ(sx, x * c.width / c.outWidth);
+                ASSERT_EQ(sy, y * c.height / c.outHeight);
+                ASSERT_EQ(indexedOut[at], std::uint8_t(p * 7)); // both pixel sizes take the same dot
             }
-        EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), VideoHeight / c.height);
-        EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), VideoHeight / c.height);
-        // Each 9-dot cell (or each dot of the graphics raster) the same width as every other.
-        const int period = c.width == ScreenWidth ? 1 : 9;
-        for (int x = period; x < c.width; ++x)
-            ASSERT_EQ(widths[std::size_t(x)], widths[std::size_t(x - period)]) << x;
+        EXPECT_EQ(*std::min_element(heights.begin(), heights.end()), c.outHeight / c.height);
+        EXPECT_EQ(*std::max_element(heights.begin(), heights.end()), c.outHeight / c.height);
+        for (int x = c.period; x < c.width; ++x)
+            ASSERT_EQ(widths[std::size_t(x)], widths[std::size_t(x - c.period)]) << x;
+    }
+}
+
+TEST(Scaler, IndexedFrameIndexesThePresentedColours)
+{
+    for (DisplayMode mode : {DisplayMode::Mode13h, DisplayMode::BlockMode, DisplayMode::TextMode3}) {
+        SCOPED_TRACE(int(mode));
+        DisplayState d = patternedDisplay(mode, 80);
+        d.DacPalette[3 * 9] = d.DacPalette[3 * 2]; // text colours 2 and 9 alike
+        d.DacPalette[3 * 9 + 1] = d.DacPalette[3 * 2 + 1];
+        d.DacPalette[3 * 9 + 2] = d.DacPalette[3 * 2 + 2];
+        FrameImage image;
+        IndexedFrame indexed;
+        presentFrame(d, 40, image); // 40: blinking text hidden
+        presentIndexedFrame(d, 40, indexed);
+        ASSERT_EQ(indexed.width, image.width);
+        ASSERT_EQ(indexed.height, image.height);
+        ASSERT_EQ(indexed.pixels.size(), image.pixels.size());
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            ASSERT_EQ(indexed.palette[indexed.pixels[i]], image.pixels[i] & 0xFFFFFFu) << i;
+        if (mode != DisplayMode::TextMode3) {
+            std::vector<std::uint8_t> values;
+            presentIndexed(d, values);
+            EXPECT_TRUE(indexed.pixels == values); // video memory's own values
+        }
     }
 }
 
@@ -279,8 +316,9 @@ TEST(CaptureProgram, BadOptionsExitWithTwoNamingTheOption)
         {"--from 9 --to 3 --frames f", "--from"},
         {"--codec vp9 --video v.mkv", "--codec"},
         {"--codec h264", "--codec"},
-        {"--size 1600x1000 --video v.mkv", "--size"},
-        {"--video show.avi", "show.avi"},
+        {"--size 1601x1000 --video v.avi", "--size"},
+        {"--video show.webm", "show.webm"},
+        {"--codec ffv1 --video show.mp4", "show.mp4"},
         {"--video /no/such/folder/v.mkv", "/no/such/folder/v.mkv"},
         {"--frames /proc/nope", "/proc/nope"},
         {"--resolution 4k", "--resolution"},
@@ -324,17 +362,40 @@ TEST(CaptureProgram, FramesFromToAreExactlyThoseBoundariesAndRepeatByteForByte)
 struct VideoFacts {
     bool opened = false;
     AVRational frameRate{0, 1};
+    AVRational aspect{0, 1}; // of a sample
     int width = 0, height = 0;
     AVCodecID videoCodec = AV_CODEC_ID_NONE;
     AVCodecID audioCodec = AV_CODEC_ID_NONE;
     int audioRate = 0, audioChannels = 0;
     std::int64_t videoPackets = 0;
+    std::vector<std::int64_t> keyPackets; // their places among the video packets
     std::int64_t audioSamples = 0; // by the packets' durations, in samples
     std::int64_t loudAudioPackets = 0;
-    std::vector<std::uint32_t> firstFrame; // 0x00RRGGBB, decoded
+    std::vector<std::vector<std::uint32_t>> frames; // 0x00RRGGBB, decoded
 };
 
-VideoFacts inspectVideo(const fs::path& path, bool decodeFirst)
+void keepDecoded(AVCodecContext* decoder, AVFrame* frame, VideoFacts& f)
+{
+    while (avcodec_receive_frame(decoder, frame) >= 0) {
+        std::vector<std::uint32_t> rgb;
+        const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
+        for (int y = 0; y < frame->height; ++y) {
+            const std::uint8_t* row = frame->data[0] + y * frame->linesize[0];
+            for (int x = 0; x < frame->width; ++x) {
+                if (frame->format == AV_PIX_FMT_PAL8) {
+                    rgb.push_back(palette[row[x]] & 0xFFFFFFu);
+                } else if (frame->format == AV_PIX_FMT_0RGB32) {
+                    std::uint32_t p;
+                    std::memcpy(&p, row + 4 * x, 4);
+                    rgb.push_back(p & 0xFFFFFFu);
+                }
+            }
+        }
+        f.frames.push_back(std::move(rgb));
+    }
+}
+
+VideoFacts inspectVideo(const fs::path& path, bool decode)
 {
     VideoFacts f;
     AVFormatContext* format = nullptr;
@@ -348,6 +409,7 @@ VideoFacts inspectVideo(const fs::path& path, bool decodeFirst)
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             video = int(i);
             f.frameRate = s->r_frame_rate;
+            f.aspect = s->sample_aspect_ratio;
             f.width = s->codecpar->width;
             f.height = s->codecpar->height;
             f.videoCodec = s->codecpar->codec_id;
@@ -359,23 +421,21 @@ VideoFacts inspectVideo(const fs::path& path, bool decodeFirst)
         }
     }
     AVCodecContext* decoder = nullptr;
-    if (decodeFirst && video >= 0) {
+    if (decode && video >= 0) {
         const AVCodec* codec = avcodec_find_decoder(f.videoCodec);
         decoder = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(decoder, format->streams[video]->codecpar);
+        decoder->thread_count = 1;
         avcodec_open2(decoder, codec, nullptr);
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     while (av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == video) {
-            if (decoder && f.videoPackets == 0 && avcodec_send_packet(decoder, packet) >= 0 &&
-                avcodec_receive_frame(decoder, frame) >= 0 && frame->format == AV_PIX_FMT_0RGB32) {
-                for (int y = 0; y < frame->height; ++y) {
-                    const auto* row = reinterpret_cast<const std::uint32_t*>(frame->data[0] + y * frame->linesize[0]);
-                    f.firstFrame.insert(f.firstFrame.end(), row, row + frame->width);
-                }
-            }
+            if (packet->flags & AV_PKT_FLAG_KEY)
+                f.keyPackets.push_back(f.videoPackets);
+            if (decoder && avcodec_send_packet(decoder, packet) >= 0)
+                keepDecoded(decoder, frame, f);
             ++f.videoPackets;
         } else if (packet->stream_index == audio) {
             f.audioSamples += av_rescale_q(packet->duration, format->streams[audio]->time_base, {1, f.audioRate});
@@ -387,11 +447,92 @@ VideoFacts inspectVideo(const fs::path& path, bool decodeFirst)
         }
         av_packet_unref(packet);
     }
+    if (decoder && avcodec_send_packet(decoder, nullptr) >= 0)
+        keepDecoded(decoder, frame, f);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return f;
+}
+
+// `image` enlarged to width x height by the nearest dot, as 0x00RRGGBB.
+std::vector<std::uint32_t> enlarged(const FrameImage& image, int width, int height)
+{
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            out.push_back(image.pixels[std::size_t(y * image.height / height) * std::size_t(image.width) +
+                                       std::size_t(x * image.width / width)] & 0xFFFFFFu);
+    return out;
+}
+
+FrameImage fromPng(const Png& png)
+{
+    FrameImage image{png.width, png.height, {}};
+    for (std::size_t i = 0; i < std::size_t(png.width) * std::size_t(png.height); ++i) {
+        if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
+            const png_color& c = png.palette[png.pixels[i]];
+            image.pixels.push_back(std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue);
+        } else {
+            image.pixels.push_back(std::uint32_t(png.pixels[3 * i]) << 16 | std::uint32_t(png.pixels[3 * i + 1]) << 8 |
+                                   png.pixels[3 * i + 2]);
+        }
+    }
+    return image;
+}
+
+// Frames that do not come back exactly as `expected`.
+int mismatchedFrames(const VideoFacts& v, const std::vector<std::vector<std::uint32_t>>& expected)
+{
+    int wrong = std::abs(int(v.frames.size()) - int(expected.size()));
+    for (std::size_t i = 0; i < std::min(v.frames.size(), expected.size()); ++i) {
+        if (v.frames[i] != expected[i]) {
+            ADD_FAILURE() << "frame " << i << " differs";
+            ++wrong;
+        }
+    }
+    return wrong;
+}
+
+TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
+{
+    // Pictures that change in every way the show's do: pixels, palette alone,
+    // display start, mode; repeats; longer than one key-frame interval.
+    const fs::path dir = testing::makeTempDir("capture_zmbv");
+    std::string error;
+    VideoSettings settings;
+    settings.path = (dir / "show.avi").string();
+    auto writer = VideoWriter::open(settings, error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<std::vector<std::uint32_t>> expected;
+    constexpr int Frames = 260;
+    for (int n = 1; n <= Frames; ++n) {
+        const DisplayMode mode = n <= 20 || n > 250 ? DisplayMode::TextMode3
+                                 : n > 200          ? DisplayMode::BlockMode
+                                                    : DisplayMode::Mode13h;
+        DisplayState d = patternedDisplay(mode, std::uint16_t(n % 3 == 0 ? n : 0));
+        if (n % 5 == 0)
+            d.VideoMemory[std::size_t(n * 97)] ^= 0xFF; // one dot
+        if (n % 7 != 0)
+            d.DacPalette[std::size_t(n % 768)] = std::uint8_t(n % 64); // one colour
+        writer->onFrameBoundary(std::uint64_t(n), d);
+        FrameImage image;
+        presentFrame(d, std::uint64_t(n), image);
+        expected.push_back(enlarged(image, PalettedVideoWidth, PalettedVideoHeight));
+    }
+    ASSERT_TRUE(writer->finish(error)) << error;
+    EXPECT_EQ(writer->framesWritten(), std::uint64_t(Frames));
+    EXPECT_GT(writer->framesRepeated(), 0u);
+
+    const VideoFacts v = inspectVideo(settings.path, true);
+    ASSERT_TRUE(v.opened);
+    EXPECT_EQ(v.videoCodec, AV_CODEC_ID_ZMBV);
+    EXPECT_EQ(v.width, PalettedVideoWidth);
+    EXPECT_EQ(v.height, PalettedVideoHeight);
+    EXPECT_EQ(av_cmp_q(v.aspect, AVRational{20, 27}), 0) << v.aspect.num << ":" << v.aspect.den;
+    EXPECT_EQ(v.keyPackets, (std::vector<std::int64_t>{0, 210}));
+    EXPECT_EQ(mismatchedFrames(v, expected), 0);
 }
 
 // Samples of 48 kHz sound under `frames` frames of 359,200 / 25,175,000 s.
@@ -400,15 +541,16 @@ std::int64_t samplesUnder(std::int64_t frames) { return frames * 359'200 * 48'00
 TEST(CaptureProgram, LosslessVideoHoldsEveryBoundaryAtTheExactRateWithSound)
 {
     const fs::path dir = showFolder("capture_video");
-    const CaptureRun run = capture(dir, "--video show.mov --frames f --to 40 --size 800x600");
+    const CaptureRun run = capture(dir, "--video show.avi --frames f --to 40");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const VideoFacts v = inspectVideo(dir / "show.mov", true);
+    const VideoFacts v = inspectVideo(dir / "show.avi", true);
     ASSERT_TRUE(v.opened);
-    EXPECT_EQ(v.videoCodec, AV_CODEC_ID_FFV1);
+    EXPECT_EQ(v.videoCodec, AV_CODEC_ID_ZMBV);
     EXPECT_EQ(av_cmp_q(v.frameRate, AVRational{25'175'000, 359'200}), 0)
         << v.frameRate.num << "/" << v.frameRate.den;
-    EXPECT_EQ(v.width, 800);
-    EXPECT_EQ(v.height, 600);
+    EXPECT_EQ(v.width, 720);
+    EXPECT_EQ(v.height, 400);
+    EXPECT_EQ(av_cmp_q(v.aspect, AVRational{20, 27}), 0) << v.aspect.num << ":" << v.aspect.den;
     EXPECT_EQ(v.videoPackets, 40);
     EXPECT_EQ(v.audioCodec, AV_CODEC_ID_PCM_S16LE);
     EXPECT_EQ(v.audioRate, 48'000);
@@ -416,20 +558,11 @@ TEST(CaptureProgram, LosslessVideoHoldsEveryBoundaryAtTheExactRateWithSound)
     EXPECT_EQ(v.audioSamples, samplesUnder(40)); // sound under every frame, no more
     EXPECT_GT(v.loudAudioPackets, 0);
 
-    // The first frame, decoded, is the first PNG frame enlarged without a colour changed.
-    const Png first = readPng(dir / "f" / frameFileName(1));
-    ASSERT_EQ(first.colourType, PNG_COLOR_TYPE_RGB);
-    ASSERT_EQ(v.firstFrame.size(), std::size_t(800 * 600));
-    int mismatches = 0;
-    for (int y = 0; y < 600; ++y)
-        for (int x = 0; x < 800; ++x) {
-            const std::size_t at = (std::size_t(y * first.height / 600) * std::size_t(first.width) +
-                                    std::size_t(x * first.width / 800)) * 3;
-            const std::uint32_t rgb = std::uint32_t(first.pixels[at]) << 16 | std::uint32_t(first.pixels[at + 1]) << 8 |
-                                      first.pixels[at + 2];
-            mismatches += (v.firstFrame[std::size_t(y * 800 + x)] & 0xFFFFFFu) != rgb;
-        }
-    EXPECT_EQ(mismatches, 0);
+    // Every frame, decoded, is its PNG frame enlarged without a colour changed.
+    std::vector<std::vector<std::uint32_t>> expected;
+    for (std::uint64_t n = 1; n <= 40; ++n)
+        expected.push_back(enlarged(fromPng(readPng(dir / "f" / frameFileName(n))), 720, 400));
+    EXPECT_EQ(mismatchedFrames(v, expected), 0);
 }
 
 TEST(CaptureProgram, OtherContainersAndCodecsKeepTheFrameCount)
@@ -439,9 +572,13 @@ TEST(CaptureProgram, OtherContainersAndCodecsKeepTheFrameCount)
         const char* args;
         const char* file;
         AVCodecID video, audio;
+        int width, height;
+        bool exactRate; // Matroska counts in milliseconds: the rate comes back as near as that allows
     } cases[] = {
-        {"--video show.mkv --from 11 --to 40 --size 640x480", "show.mkv", AV_CODEC_ID_FFV1, AV_CODEC_ID_FLAC},
-        {"--video show.mp4 --codec h264 --to 30 --size 640x480", "show.mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC},
+        {"--video show.mkv --from 11 --to 40", "show.mkv", AV_CODEC_ID_ZMBV, AV_CODEC_ID_FLAC, 720, 400, false},
+        {"--video show.mov --codec ffv1 --to 30", "show.mov", AV_CODEC_ID_FFV1, AV_CODEC_ID_PCM_S16LE, 720, 400, true},
+        {"--video show.mp4 --codec h264 --to 30 --size 640x480", "show.mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 640,
+         480, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -451,9 +588,16 @@ TEST(CaptureProgram, OtherContainersAndCodecsKeepTheFrameCount)
         EXPECT_EQ(v.videoCodec, c.video);
         EXPECT_EQ(v.audioCodec, c.audio);
         EXPECT_EQ(v.videoPackets, 30);
-        EXPECT_EQ(v.width, 640);
-        // Matroska counts in milliseconds: the rate comes back as near as that allows.
-        EXPECT_NEAR(av_q2d(v.frameRate), 25'175'000.0 / 359'200.0, 0.01);
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, c.height);
+        // Shown at 4:3 whatever the size.
+        EXPECT_EQ(av_cmp_q(av_mul_q(v.aspect, AVRational{c.width, c.height}), AVRational{4, 3}), 0)
+            << v.aspect.num << ":" << v.aspect.den;
+        if (c.exactRate)
+            EXPECT_EQ(av_cmp_q(v.frameRate, AVRational{25'175'000, 359'200}), 0)
+                << v.frameRate.num << "/" << v.frameRate.den;
+        else
+            EXPECT_NEAR(av_q2d(v.frameRate), 25'175'000.0 / 359'200.0, 0.01);
     }
 }
 

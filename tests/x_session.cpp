@@ -177,9 +177,11 @@ Background::Background(const std::filesystem::path& program, const std::filesyst
                 ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
         }
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int devNull = ::open("/dev/null", O_WRONLY);
+        // Standard error is kept beside the output, for a failure to be read.
+        const std::string errFile = outFile.string() + ".err";
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, 1);
-        ::dup2(devNull, 2);
+        ::dup2(err, 2);
         if (::chdir(workDir.c_str()) != 0)
             ::_exit(127);
         ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));

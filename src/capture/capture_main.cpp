@@ -33,9 +33,12 @@ void printUsage(std::FILE* out)
                "  --trace FILE    write the frame trace, one line per boundary\n"
                "  --audio FILE    write the music as it sounds, in step with the frames (48 kHz 16-bit WAV)\n"
                "  --video FILE    write a video with sound, one frame per boundary at 25175000/359200 frames\n"
-               "                  a second, 1600x1200 (4:3, sharp): FFV1 in .mkv (FLAC) or .mov (PCM)\n"
-               "  --codec NAME    the video's codec: ffv1 (lossless, default) or h264 (H.264 and AAC, .mp4)\n"
-               "  --size WxH      the video's picture, 4:3 (default 1600x1200; 800x600 encodes faster)\n"
+               "                  a second, one picture size throughout, shown at 4:3 by its aspect ratio\n"
+               "  --codec NAME    the video's codec:\n"
+               "                    zmbv  lossless, 256 colours, 720x400 (default): .avi (PCM) or .mkv (FLAC)\n"
+               "                    ffv1  lossless RGB, 720x400: .mov or .avi (PCM) or .mkv (FLAC)\n"
+               "                    h264  H.264 with AAC, 1600x1200, for any player: .mp4, .mkv or .mov\n"
+               "  --size WxH      the video's picture in even numbers instead (sharp, nearest neighbour)\n"
                "  --frames DIR    write one PNG per boundary, DIR/frame-000001.png on: 320x200 with the\n"
                "                  frame's palette in the graphics modes, 720x400 RGB in text mode\n"
                "  --from N        the PNG frames and the video begin at boundary N (default 1)\n"
@@ -61,12 +64,14 @@ bool parseCount(const char* text, std::uint64_t& out)
     return errno == 0 && *end == '\0' && text[0] != '-';
 }
 
-// "WxH": a 4:3 picture with even sides, as the H.264 encoder needs them.
+// "WxH" with even sides, as the H.264 encoder needs them; the aspect ratio
+// stored with the video shows any of them at 4:3.
 bool parseSize(const char* text, int& width, int& height)
 {
     unsigned w = 0, h = 0;
     char tail = 0;
-    if (std::sscanf(text, "%ux%u%c", &w, &h, &tail) != 2 || w * 3 != h * 4 || w % 2 || h % 2 || w < 320 || w > 4800)
+    if (std::sscanf(text, "%ux%u%c", &w, &h, &tail) != 2 || w % 2 || h % 2 || w < 320 || w > 4800 || h < 200 ||
+        h > 3600)
         return false;
     width = int(w);
     height = int(h);
@@ -126,7 +131,7 @@ int main(int argc, char** argv)
                 framesPath = value;
             else if (arg == "--size") {
                 if (!parseSize(value, video.width, video.height))
-                    return usageError("option --size needs a 4:3 size of even numbers from 320x240 to 4800x3600, "
+                    return usageError("option --size needs a size of even numbers from 320x200 to 4800x3600, "
                                       "not '" + std::string(value) + "'");
             }
             else if (!parseCount(value, arg == "--key-at" ? options.keyAt : arg == "--from" ? from : options.lastBoundary))
@@ -141,11 +146,13 @@ int main(int argc, char** argv)
     if (options.lastBoundary != 0 && options.lastBoundary < from)
         return usageError("option --to " + std::to_string(options.lastBoundary) + " comes before --from " +
                           std::to_string(from));
-    retrace::VideoCodec codec = retrace::VideoCodec::Lossless;
+    retrace::VideoCodec codec = retrace::VideoCodec::Zmbv;
     if (codecName == "h264")
         codec = retrace::VideoCodec::H264;
-    else if (!codecName.empty() && codecName != "ffv1")
-        return usageError("option --codec takes ffv1 or h264, not '" + codecName + "'");
+    else if (codecName == "ffv1")
+        codec = retrace::VideoCodec::Ffv1;
+    else if (!codecName.empty() && codecName != "zmbv")
+        return usageError("option --codec takes zmbv, ffv1 or h264, not '" + codecName + "'");
     if (!codecName.empty() && videoPath.empty())
         return usageError("option --codec needs --video");
 

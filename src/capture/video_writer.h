@@ -1,7 +1,7 @@
 #pragma once
 // Writes a headless run to one video file with sound: every frame boundary
 // becomes one frame at its exact place on the 70.086 Hz clock, in one fixed
-// 4:3 picture size through every mode change.
+// picture size through every mode change, shown at 4:3 by its aspect ratio.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,16 +12,18 @@
 namespace retrace {
 
 enum class VideoCodec {
-    Lossless, // FFV1 with the exact colours; FLAC sound in Matroska, PCM in QuickTime
-    H264,     // H.264 (x264) with AAC sound in MP4, for players everywhere
+    Zmbv, // lossless, the default: 256 colours and a palette a frame, coding only what changed;
+          // PCM sound in AVI, FLAC in Matroska
+    Ffv1, // lossless in RGB, every frame on its own; PCM in AVI and QuickTime, FLAC in Matroska
+    H264, // H.264 (x264) with AAC sound in MP4, for players everywhere
 };
 
 struct VideoSettings {
     std::string path;
-    VideoCodec codec = VideoCodec::Lossless;
+    VideoCodec codec = VideoCodec::Zmbv;
     std::uint64_t firstBoundary = 1; // the boundary shown as the video's first frame
-    int width = 1600;                // the picture, 4:3; see ScreenScaler
-    int height = 1200;
+    int width = 0;                   // the picture; 0 for the codec's own (see defaultVideoSize)
+    int height = 0;
     int threads = 2;                 // encoder threads
 };
 
@@ -42,12 +44,17 @@ public:
     bool finish(std::string& error);
 
     std::uint64_t framesWritten() const;
-    std::uint64_t framesRepeated() const; // frames stored as a copy of the one before
+    std::uint64_t framesRepeated() const; // frames that repeat the picture before
 
 private:
     explicit VideoWriter(std::unique_ptr<VideoEncoder> encoder);
     std::unique_ptr<VideoEncoder> encoder_;
 };
+
+// The picture size a codec gets unless asked otherwise: 720 x 400 for the
+// lossless ones, 1600 x 1200 for H.264, whose colours are stored at half the
+// resolution and need the room.
+void defaultVideoSize(VideoCodec codec, int& width, int& height);
 
 // The encoders the FFmpeg libraries of this system offer for `codec`, or an
 // explanation of what is missing.

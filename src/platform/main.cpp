@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/sdl_audio.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
+#include "platform/timing_log.h"
 #include "shell/end_screen.h"
 #include "shell/start_screen.h"
 #include "shell/startup.h"
@@ -103,13 +105,17 @@ int main(int argc, char** argv)
         event.type = frameEvent;
         SDL_PushEvent(&event);
     });
-    RealtimeClock clock(&mailbox);
+    const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
+    TimingLog timing(mailbox, timingPath ? timingPath : "");
+    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &mailbox);
+    timing.attach(clock);
     intro->display.clock = &clock;
 
     // The prompt is on the screen before the first boundary.
     FrameImage image;
     presentFrame(intro->display.state, 0, image);
     window.present(image);
+    timing.firstPresented();
 
     std::atomic<bool> showEnded = false;
     int exitCode = ExitSuccess;
@@ -173,6 +179,7 @@ int main(int argc, char** argv)
     window.close();
     SDL_Quit();
 
+    timing.write();
     const bool completed = exitCode == ExitSuccess && !clock.stopRequested();
     if (completed)
         printEndScreen(intro->display.state, stdout, ::isatty(STDOUT_FILENO) != 0);

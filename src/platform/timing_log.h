@@ -1,0 +1,39 @@
+#pragma once
+// Frame timing for measurement: when each boundary was due and when the show
+// was released at it, and when the first frame reached the window. Kept in
+// memory during the run and written once at exit, only when the environment
+// names a file in RETRACE_TIMING_LOG; otherwise nothing is recorded.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/realtime_clock.h"
+
+namespace retrace {
+
+class TimingLog final : public FramePublisher {
+public:
+    // `next` receives every frame after it has been timed.
+    TimingLog(FramePublisher& next, std::string path);
+    void attach(const RealtimeClock& clock) { clock_ = &clock; }
+    bool enabled() const { return !path_.empty(); }
+
+    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override;
+    void firstPresented();
+    // Writes the log; one line a boundary: number, nanoseconds late past its deadline.
+    void write() const;
+
+private:
+    struct Boundary {
+        std::uint64_t number;
+        std::int64_t lateNanos;
+    };
+    FramePublisher& next_;
+    std::string path_;
+    const RealtimeClock* clock_ = nullptr;
+    std::vector<Boundary> boundaries_;
+    std::int64_t firstPresentedRealtimeNanos_ = 0;
+};
+
+} // namespace retrace
