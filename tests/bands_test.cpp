@@ -13,21 +13,10 @@
 namespace retrace {
 namespace {
 
+using testing::ScreenSnapshots;
+
 using Screen = std::array<std::uint8_t, VideoMemorySize>;
 
-class ScreenSnapshots final : public FrameSink {
-public:
-    explicit ScreenSnapshots(std::set<std::uint64_t> wanted) : wanted_(std::move(wanted)) {}
-    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
-    {
-        if (wanted_.count(boundary))
-            screens[boundary] = shown.VideoMemory;
-    }
-    std::map<std::uint64_t, Screen> screens;
-
-private:
-    std::set<std::uint64_t> wanted_;
-};
 
 int at(const Screen& s, int x, int y)
 {

@@ -39,60 +39,13 @@ std::vector<std::uint8_t> readBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-
-// A playable S3M: one looped square-wave sample held on one channel, so the
-// run has sound from its first frame.
-std::vector<std::uint8_t> toneModule()
-{
-    constexpr std::size_t Instrument = 0x70, Pattern = 0xC0, Sample = 0x110, SampleLength = 64;
-    std::vector<std::uint8_t> b(Sample + SampleLength, 0);
-    std::memcpy(b.data(), "tone", 4);
-    b[0x1C] = 0x1A;
-    b[0x1D] = 16;
-    put16(b, 0x20, 2); // orders
-    put16(b, 0x22, 1); // instruments
-    put16(b, 0x24, 1); // patterns
-    put16(b, 0x28, 0x1320);
-    put16(b, 0x2A, 2); // unsigned samples
-    std::memcpy(b.data() + 0x2C, "SCRM", 4);
-    b[0x30] = 64;
-    b[0x31] = 6;
-    b[0x32] = 125;
-    b[0x33] = 0x80 | 48;
-    for (int c = 0; c < 32; ++c)
-        b[0x40 + c] = c == 0 ? 0 : 0xFF;
-    b[0x60] = 0;
-    b[0x61] = 0xFF;
-    put16(b, 0x62, Instrument / 16);
-    put16(b, 0x64, Pattern / 16);
-    b[Instrument] = 1;
-    put16(b, Instrument + 0x0E, Sample / 16);
-    put16(b, Instrument + 0x10, SampleLength);
-    put16(b, Instrument + 0x18, SampleLength);
-    b[Instrument + 0x1C] = 64;
-    b[Instrument + 0x1F] = 1;
-    put16(b, Instrument + 0x20, 8363);
-    std::memcpy(b.data() + Instrument + 0x4C, "SCRS", 4);
-    const std::uint8_t row0[] = {0x20 | 0x40, 0x40, 1, 64, 0};
-    std::copy(std::begin(row0), std::end(row0), b.begin() + Pattern + 2);
-    put16(b, Pattern, unsigned(2 + sizeof row0 + 63));
-    for (std::size_t i = 0; i < SampleLength; ++i)
-        b[Sample + i] = i < SampleLength / 2 ? 0xE0 : 0x20;
-    return b;
-}
-
 // A folder with a data file that ends at once (the show runs on, short of
 // pictures) and a module that sounds.
 fs::path showFolder(const std::string& name)
 {
     const fs::path dir = testing::makeTempDir(name);
     testing::writeFile(dir / "KUVENDA.DAT", {});
-    testing::writeFile(dir / "TOBRIS.S3M", toneModule());
+    testing::writeFile(dir / "TOBRIS.S3M", testing::toneModule());
     return dir;
 }
 

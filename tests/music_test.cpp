@@ -24,57 +24,6 @@ namespace {
 
 using testing::ClockedDisplay;
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
-{
-    b[at] = std::uint8_t(v);
-    b[at + 1] = std::uint8_t(v >> 8);
-}
-
-// A playable S3M of one looped square-wave sample held on one channel for
-// ever: the level is steady, so a change of level is the fade's doing.
-std::vector<std::uint8_t> tinyS3m(std::uint8_t globalVolume = 64)
-{
-    constexpr std::size_t Instrument = 0x70, Pattern = 0xC0, Sample = 0x110, SampleLength = 64;
-    std::vector<std::uint8_t> b(Sample + SampleLength, 0);
-    std::memcpy(b.data(), "tone", 4);
-    b[0x1C] = 0x1A;
-    b[0x1D] = 16; // S3M module
-    put16(b, 0x20, 2); // orders
-    put16(b, 0x22, 1); // instruments
-    put16(b, 0x24, 1); // patterns
-    put16(b, 0x28, 0x1320);
-    put16(b, 0x2A, 2); // unsigned samples
-    std::memcpy(b.data() + 0x2C, "SCRM", 4);
-    b[0x30] = globalVolume;
-    b[0x31] = 6;        // speed
-    b[0x32] = 125;      // tempo
-    b[0x33] = 0x80 | 48; // stereo, master volume 48
-    for (int c = 0; c < 32; ++c)
-        b[0x40 + c] = c == 0 ? 0 : 0xFF;
-    b[0x60] = 0;
-    b[0x61] = 0xFF;
-    put16(b, 0x62, Instrument / 16);
-    put16(b, 0x64, Pattern / 16);
-
-    b[Instrument] = 1; // sample
-    put16(b, Instrument + 0x0E, Sample / 16);
-    put16(b, Instrument + 0x10, SampleLength);
-    put16(b, Instrument + 0x18, SampleLength); // loop end
-    b[Instrument + 0x1C] = 64;
-    b[Instrument + 0x1F] = 1; // looped
-    put16(b, Instrument + 0x20, 8363);
-    std::memcpy(b.data() + Instrument + 0x4C, "SCRS", 4);
-
-    // Row 0: C-4, instrument 1, volume 64 on channel 0; rows 1..63 empty.
-    const std::uint8_t row0[] = {0x20 | 0x40, 0x40, 1, 64, 0};
-    std::copy(std::begin(row0), std::end(row0), b.begin() + Pattern + 2);
-    put16(b, Pattern, std::uint16_t(2 + sizeof row0 + 63));
-
-    for (std::size_t i = 0; i < SampleLength; ++i)
-        b[Sample + i] = i < SampleLength / 2 ? 0xE0 : 0x20;
-    return b;
-}
-
 // The module as the shell loads it: the file at the start of a block one to
 // sixteen bytes larger.
 ModuleImage imageOf(const std::vector<std::uint8_t>& file)
@@ -158,7 +107,7 @@ struct FakeOutput final : AudioOutput {
 TEST(FadeOut, SixtyFourStepsTakeTwoBoundariesEachAndTheSoundDiesAway)
 {
     VirtualMusic v;
-    auto module = imageOf(tinyS3m());
+    auto module = imageOf(testing::toneModule());
     ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
     startMusic(v.music, module);
     waitFrames(v.display(), 20);
@@ -207,7 +156,7 @@ TEST_P(FadeLength, TwoBoundariesForEachStepFromTheStoredValue)
 {
     // Without a sound device the fade takes its full time all the same.
     ClockedDisplay screen;
-    auto module = imageOf(tinyS3m(GetParam().storedVolume));
+    auto module = imageOf(testing::toneModule(GetParam().storedVolume));
     fadeMusicOut(*screen.display, module);
     EXPECT_EQ(screen.frames(), GetParam().frames);
     EXPECT_EQ(module.block[GlobalVolumeOffset], 0);
@@ -254,7 +203,7 @@ TEST_P(Detection, TriesTheCardsBestFirst)
         EXPECT_EQ(music.player.Settings.OutputBufferLength, 1024);
         EXPECT_EQ(music.player.Settings.TickFraction, 0xD555);
     }
-    auto module = imageOf(tinyS3m());
+    auto module = imageOf(testing::toneModule());
     startMusic(music, module);
     stopMusic(music);
     EXPECT_EQ(out.opens, c.opens);
@@ -282,7 +231,7 @@ TEST(Detection, WithoutAnyOutputTheShowRunsSilent)
 {
     ClockedDisplay screen;
     MusicControl music;
-    auto module = imageOf(tinyS3m());
+    auto module = imageOf(testing::toneModule());
     EXPECT_EQ(detectMusicDevice(music), NoDeviceFound);
     EXPECT_EQ(music.player.Settings.DeviceType, NoDevice);
     startMusic(music, module);
@@ -301,7 +250,7 @@ TEST(Player, EachPollAppliesTheGlobalVolumeByteAsItStandsThen)
     MusicControl music;
     music.output = &out;
     ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    auto module = imageOf(tinyS3m());
+    auto module = imageOf(testing::toneModule());
     music.ticksFromFrameClock = true; // the test polls by hand
     startMusic(music, module);
     ASSERT_NE(out.ring, nullptr);
@@ -335,7 +284,7 @@ TEST(Player, NoPollReachesThePlayerOnceStopped)
     MusicControl music;
     music.output = &out;
     ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    auto module = imageOf(tinyS3m());
+    auto module = imageOf(testing::toneModule());
     startMusic(music, module); // the timer's own thread polls from here on
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stopMusic(music);
@@ -359,9 +308,9 @@ TEST(Player, ReportsTheSignatureVerdict)
     MusicControl music;
     music.output = &out;
     ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    auto good = imageOf(tinyS3m());
+    auto good = imageOf(testing::toneModule());
     EXPECT_EQ(music.player.playerSetModule(good), 0);
-    auto unsigned_ = imageOf(tinyS3m());
+    auto unsigned_ = imageOf(testing::toneModule());
     unsigned_.block[0x2C] = 'X';
     EXPECT_EQ(music.player.playerSetModule(unsigned_), 0xFFFF);
 }
@@ -375,14 +324,14 @@ struct BadModule {
 
 std::vector<std::uint8_t> withoutSignature()
 {
-    auto m = tinyS3m();
+    auto m = testing::toneModule();
     std::memcpy(m.data() + 0x2C, "XXXX", 4);
     return m;
 }
 
 std::vector<std::uint8_t> truncated()
 {
-    auto m = tinyS3m();
+    auto m = testing::toneModule();
     m.resize(0x68);
     return m;
 }
@@ -448,10 +397,10 @@ std::vector<std::int16_t> renderSeconds(const std::vector<std::uint8_t>& file, i
 TEST(FrameAudio, EachFrameGetsItsExactShareOfSamplesAndRunsRepeatExactly)
 {
     // 701 boundaries of 800 * 449 dots at 25.175 MHz, at 48 kHz, stereo.
-    const auto first = renderSeconds(tinyS3m(), 701);
+    const auto first = renderSeconds(testing::toneModule(), 701);
     const std::uint64_t expected = 701ull * 359'200 * 48'000 / 25'175'000;
     EXPECT_EQ(first.size(), expected * 2);
-    EXPECT_EQ(renderSeconds(tinyS3m(), 701), first);
+    EXPECT_EQ(renderSeconds(testing::toneModule(), 701), first);
 }
 
 TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
@@ -475,7 +424,7 @@ std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
 TEST(Capture, AudioOptionWritesTheWholeRunAlikeEveryTime)
 {
     const auto dir = testing::makeTempDir("capture-audio");
-    testing::writeFile(dir / "TOBRIS.S3M", tinyS3m());
+    testing::writeFile(dir / "TOBRIS.S3M", testing::toneModule());
     ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "first.wav"}, dir).exitCode, 0);
     ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "second.wav"}, dir).exitCode, 0);
     const auto first = readAll(dir / "first.wav");

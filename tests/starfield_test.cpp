@@ -12,20 +12,8 @@
 namespace retrace {
 namespace {
 
-// Keeps the video memory as chosen boundaries showed it.
-class ScreenSnapshots final : public FrameSink {
-public:
-    explicit ScreenSnapshots(std::set<std::uint64_t> wanted) : wanted_(std::move(wanted)) {}
-    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
-    {
-        if (wanted_.count(boundary))
-            screens[boundary] = shown.VideoMemory;
-    }
-    std::map<std::uint64_t, std::array<std::uint8_t, VideoMemorySize>> screens;
+using testing::ScreenSnapshots;
 
-private:
-    std::set<std::uint64_t> wanted_;
-};
 
 int pixel(const DisplayState& d, int x, int y)
 {

@@ -3,6 +3,8 @@
 // clock, temporary folders, and running the real programs.
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,25 @@ struct ClockedDisplay {
 std::filesystem::path makeTempDir(const std::string& name);
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A playable S3M of one looped square-wave sample held on one channel for
+// ever: the level is steady, so a change of level is the fade's doing.
+std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume = 64);
+
+// Keeps the video memory as chosen boundaries showed it.
+class ScreenSnapshots final : public FrameSink {
+public:
+    explicit ScreenSnapshots(std::set<std::uint64_t> wanted) : wanted_(std::move(wanted)) {}
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        if (wanted_.count(boundary))
+            screens[boundary] = shown.VideoMemory;
+    }
+    std::map<std::uint64_t, std::array<std::uint8_t, VideoMemorySize>> screens;
+
+private:
+    std::set<std::uint64_t> wanted_;
+};
 
 struct ProgramRun {
     int exitCode = -1;
