@@ -158,12 +158,12 @@ Rgb radiance(Vec origin, Vec dir, int depth)
     }
 
     const Sphere& s = Spheres[hit.sphere];
-    const double spec = std::pow(std::max(0.0, dot(r, KeyLight)), s.shininess) * (shadowed(p, KeyLight) ? 0 : 1);
+    const double highlight = std::pow(std::max(0.0, dot(r, KeyLight)), s.shininess) * (shadowed(p, KeyLight) ? 0 : 1);
     const double sunSpec = std::pow(std::max(0.0, dot(r, SunDirection)), 12.0);
     Rgb c = s.colour * (0.12 + 0.8 * diffuse) + Rgb{63, 30, 40} * (0.25 * rim * rim);
     if (depth < 3)
         c = mix(c, radiance(p, r, depth + 1) * mix(Rgb{63, 63, 63}, s.colour, 0.35), s.mirror);
-    return c + Rgb{63, 63, 63} * spec + Rgb{63, 36, 40} * (0.5 * sunSpec);
+    return c + Rgb{63, 63, 63} * highlight + Rgb{63, 36, 40} * (0.5 * sunSpec);
 }
 
 Canvas renderScene()
