@@ -1,16 +1,6 @@
 #include "display/realtime_clock.h"
 
-#include <thread>
-
 namespace retrace {
-
-namespace {
-
-// The wait sleeps up to this far before a deadline and spins the rest, since a
-// sleep may overrun by a good part of a millisecond.
-constexpr auto SpinMargin = std::chrono::milliseconds(1);
-
-} // namespace
 
 FrameMailbox::FrameMailbox(std::function<void()> wake)
     : wake_(std::move(wake)), latest_(std::make_unique<DisplayState>())
@@ -81,15 +71,13 @@ void RealtimeClock::waitFrame(const DisplayState& shown)
         next = lastBoundary_ + 1;
     const auto deadline = boundaryTime(next);
 
+    // A timed wait on Linux wakes well inside the 0.5 ms a boundary may be
+    // late (the window program asks for no timer slack on this thread), so the
+    // wait sleeps right up to the deadline and never spins.
     {
         std::unique_lock lock(mutex_);
-        if (stopped_.wait_until(lock, deadline - SpinMargin, [this] { return stop_.load(); }))
+        if (stopped_.wait_until(lock, deadline, [this] { return stop_.load(); }))
             throw StopRequested{};
-    }
-    while (Clock::now() < deadline) {
-        if (stop_.load())
-            throw StopRequested{};
-        std::this_thread::yield();
     }
 
     lastBoundary_ = next;

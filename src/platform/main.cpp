@@ -11,6 +11,9 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <SDL.h>
 
@@ -120,6 +123,11 @@ int main(int argc, char** argv)
     std::atomic<bool> showEnded = false;
     int exitCode = ExitSuccess;
     std::thread logic([&] {
+#if defined(__linux__)
+        // Boundaries are timed waits: let them wake on the deadline, not up
+        // to the default 50 us after it.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
         exitCode = runIntro(*intro, *music, module, checks, stdout, "");
         showEnded.store(true);
         SDL_Event event{};

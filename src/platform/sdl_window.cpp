@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include <SDL_syswm.h>
 
 namespace retrace {
 
@@ -17,6 +20,47 @@ bool drivesAScreen(const char* driver)
         return true;
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     return asked != nullptr && std::strcmp(asked, driver) == 0;
+}
+
+// An X server that offers no direct rendering has no graphics card behind it
+// for us: its GL would be a rasterizer on the processor. Asked before any GL
+// library is loaded, so that those never take their memory.
+bool lacksDirectRendering(SDL_Window* window)
+{
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(RETRACE_HAVE_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    return XQueryExtension(info.info.x11.display, "DRI3", &opcode, &event, &error) == False &&
+           XQueryExtension(info.info.x11.display, "DRI2", &opcode, &event, &error) == False;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+// GL drawn by the processor, as Mesa names its rasterizers.
+bool rendersInSoftware(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr)
+        return false;
+    if (std::strcmp(info.name, "software") == 0)
+        return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char*(SDLCALL*)(unsigned int);
+    constexpr unsigned int GlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = getString != nullptr ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+    if (name == nullptr)
+        return false;
+    return std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+           std::strstr(name, "swrast") != nullptr;
 }
 
 } // namespace
@@ -48,14 +92,42 @@ bool SdlWindow::open(const char* title)
     }
     SDL_SetWindowMinimumSize(window_, BaseWindowWidth / 2, BaseWindowHeight / 2);
 
+    // A renderer asked for by name is used whatever it costs.
+    const bool rendererAsked = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (rendererAsked || !lacksDirectRendering(window_)) {
+        if (!openRenderer()) {
+            close();
+            return false;
+        }
+        if (rendererAsked || !rendersInSoftware(renderer_))
+            return true;
+        dropTextures();
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+
+    // The window's own memory, shared with the X server, without GL behind it.
+    // A video driver without such memory keeps the renderer after all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window_) == nullptr) {
+        if (openRenderer())
+            return true;
+        close();
+        return false;
+    }
+    drawsItself_ = true;
+    drawIntoSurface();
+    return true;
+}
+
+bool SdlWindow::openRenderer()
+{
     // Vsync where the display has it; the show's pacing never depends on it.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (renderer_ == nullptr)
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) {
-        close();
+    if (renderer_ == nullptr)
         return false;
-    }
     targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
 
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -64,12 +136,83 @@ bool SdlWindow::open(const char* title)
     return true;
 }
 
+void SdlWindow::drawIntoSurface(int firstRow, int endRow)
+{
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr)
+        return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+        return;
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (last_.width <= 0 || last_.height <= 0) {
+        SDL_FillRect(surface, nullptr, black);
+        drawnSurface_ = nullptr;
+        if (SDL_MUSTLOCK(surface))
+            SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+
+    const FrameLayout layout = layoutFrame(last_.width, last_.height, surface->w, surface->h);
+    const PixelRect& screen = layout.screen;
+    // A new or resized window memory, or a new screen area in it, is drawn in full.
+    const bool whole = surface != drawnSurface_ || surface->w != drawnWidth_ || surface->h != drawnHeight_ ||
+                       screen.x != drawnScreen_.x || screen.y != drawnScreen_.y || screen.w != drawnScreen_.w ||
+                       screen.h != drawnScreen_.h;
+    if (whole) {
+        firstRow = 0;
+        endRow = last_.height;
+        // The letterbox around the screen area.
+        const SDL_Rect bars[] = {
+            {0, 0, surface->w, screen.y},
+            {0, screen.y + screen.h, surface->w, surface->h - screen.y - screen.h},
+            {0, screen.y, screen.x, screen.h},
+            {screen.x + screen.w, screen.y, surface->w - screen.x - screen.w, screen.h},
+        };
+        for (const SDL_Rect& bar : bars)
+            if (bar.w > 0 && bar.h > 0)
+                SDL_FillRect(surface, &bar, black);
+        drawnSurface_ = surface;
+        drawnWidth_ = surface->w;
+        drawnHeight_ = surface->h;
+        drawnScreen_ = screen;
+    }
+
+    const SDL_PixelFormat* format = surface->format;
+    const bool direct = format->BytesPerPixel == 4 && format->Rmask == 0x00FF0000u && format->Gmask == 0x0000FF00u &&
+                        format->Bmask == 0x000000FFu;
+    auto* base = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(screen.y) * std::size_t(surface->pitch) +
+                 std::size_t(screen.x) * format->BytesPerPixel;
+    FrameScaler::Rows rows;
+    if (direct) {
+        rows = scaler_.scale(last_, layout, reinterpret_cast<std::uint32_t*>(base), surface->pitch / 4, firstRow, endRow);
+    } else {
+        converted_.resize(std::size_t(screen.w) * std::size_t(screen.h));
+        rows = scaler_.scale(last_, layout, converted_.data(), screen.w, firstRow, endRow);
+        if (rows.end > rows.first)
+            SDL_ConvertPixels(screen.w, rows.end - rows.first, SDL_PIXELFORMAT_ARGB8888,
+                              converted_.data() + std::size_t(rows.first) * std::size_t(screen.w), screen.w * 4,
+                              format->format, base + std::size_t(rows.first) * std::size_t(surface->pitch),
+                              surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (whole) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (rows.end > rows.first) {
+        const SDL_Rect band{screen.x, screen.y + rows.first, screen.w, rows.end - rows.first};
+        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+    }
+}
+
 void SdlWindow::close()
 {
     dropTextures();
     if (renderer_ != nullptr)
         SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
+    drawsItself_ = false;
+    drawnSurface_ = nullptr;
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -121,16 +264,39 @@ bool SdlWindow::makeTextures(int frameWidth, int frameHeight, const FrameLayout&
     return true;
 }
 
-void SdlWindow::present(const FrameImage& image)
+void SdlWindow::present(FrameImage& image)
 {
-    last_.width = image.width;
-    last_.height = image.height;
-    last_.pixels.assign(image.pixels.begin(), image.pixels.end());
-    presentAgain();
+    // Much of the show holds still, or changes in a band of rows: only the
+    // rows that differ from the picture on the screen are drawn again.
+    int firstRow = 0;
+    int endRow = image.height;
+    if (image.width == last_.width && image.height == last_.height && image.pixels.size() == last_.pixels.size()) {
+        const std::size_t width = std::size_t(image.width);
+        auto sameRow = [&](int row) {
+            const std::size_t at = std::size_t(row) * width;
+            return std::memcmp(image.pixels.data() + at, last_.pixels.data() + at, width * sizeof(std::uint32_t)) == 0;
+        };
+        while (firstRow < endRow && sameRow(firstRow))
+            ++firstRow;
+        if (firstRow == endRow)
+            return;
+        while (sameRow(endRow - 1))
+            --endRow;
+    }
+    std::swap(last_, image);
+    if (drawsItself_)
+        drawIntoSurface(firstRow, endRow);
+    else
+        presentAgain();
 }
 
 void SdlWindow::presentAgain()
 {
+    if (drawsItself_) {
+        drawnSurface_ = nullptr;
+        drawIntoSurface();
+        return;
+    }
     if (renderer_ == nullptr || last_.width <= 0 || last_.height <= 0)
         return;
     int outputWidth = 0;

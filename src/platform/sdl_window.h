@@ -3,10 +3,12 @@
 // whole pixels with no smoothing, then smoothly for the remainder to the 4:3
 // screen area, so pixel edges stay crisp at any window size.
 #include <cstdint>
+#include <vector>
 
 #include <SDL.h>
 
 #include "display/presenter.h"
+#include "platform/frame_scaler.h"
 #include "platform/window_layout.h"
 
 namespace retrace {
@@ -22,8 +24,10 @@ public:
     bool open(const char* title);
     void close();
 
-    // Shows `image` and keeps it, to show again after the window changed.
-    void present(const FrameImage& image);
+    // Shows `image` and keeps it, to show again after the window changed; the
+    // picture shown before is handed back in `image`, to be drawn over. A
+    // picture the same as the one on the screen is not drawn again.
+    void present(FrameImage& image);
     void presentAgain();
     void toggleFullscreen();
     // The renderer lost its textures (a device reset): make them again.
@@ -33,6 +37,10 @@ public:
 
 private:
     bool makeTextures(int frameWidth, int frameHeight, const FrameLayout& layout);
+    bool openRenderer();
+    // Draws the source rows `firstRow` to `endRow` (exclusive) of the kept
+    // picture, or all of it when the window's memory may not hold the rest.
+    void drawIntoSurface(int firstRow = 0, int endRow = 1 << 30);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -43,6 +51,15 @@ private:
     int scaledWidth_ = 0;
     int scaledHeight_ = 0;
     bool targets_ = false;
+    // Without a graphics card the renderer would be a rasterizer on the
+    // processor, far dearer than our own enlargement into the window's memory.
+    bool drawsItself_ = false;
+    FrameScaler scaler_;
+    std::vector<std::uint32_t> converted_; // for windows whose pixels are not 0xXXRRGGBB
+    SDL_Surface* drawnSurface_ = nullptr;   // the window memory last drawn in full, and its size
+    int drawnWidth_ = 0;
+    int drawnHeight_ = 0;
+    PixelRect drawnScreen_;
     FrameImage last_;
 };
 

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/frame_scaler.h"
+#include "platform/window_layout.h"
+
+namespace retrace {
+namespace {
+
+// A frame whose every pixel differs from its neighbours in every channel.
+FrameImage patterned(int width, int height, std::uint32_t seed = 0)
+{
+    FrameImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.pixels[std::size_t(y * width + x)] =
+                0xFF000000u | ((std::uint32_t(x * 37 + y * 11) + seed) & 0xFF) << 16 |
+                ((std::uint32_t(x * 5 + y * 29) + seed * 3) & 0xFF) << 8 | ((std::uint32_t(x ^ y) + seed * 7) & 0xFF);
+    return image;
+}
+
+std::vector<std::uint32_t> scaled(FrameScaler& scaler, const FrameImage& image, const FrameLayout& layout)
+{
+    std::vector<std::uint32_t> out(std::size_t(layout.screen.w) * std::size_t(layout.screen.h));
+    scaler.scale(image, layout, out.data(), layout.screen.w);
+    return out;
+}
+
+int channel(std::uint32_t pixel, int shift)
+{
+    return int(pixel >> shift) & 0xFF;
+}
+
+TEST(FrameScaler, WholeMultiplesRepeatEachPixelExactly)
+{
+    // 320 x 200 in a 640 x 400 area is a pure doubling: no pixel is smoothed.
+    const FrameImage image = patterned(320, 200);
+    FrameLayout layout;
+    layout.screen = {0, 0, 640, 400};
+    layout.scaleX = layout.scaleY = 2;
+    FrameScaler scaler;
+    const auto out = scaled(scaler, image, layout);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(out[std::size_t(y * 640 + x)], image.pixels[std::size_t((y / 2) * 320 + x / 2)])
+                << "at " << x << "," << y;
+}
+
+TEST(FrameScaler, OnlyTheRemainderIsSmoothed)
+{
+    // 320 x 200 to 640 x 480: columns double exactly; rows double, then 400
+    // rows stretch to 480, so a row is either a copy of one source row or a
+    // mix of two neighbouring ones, never anything else.
+    const FrameImage image = patterned(320, 200);
+    const FrameLayout layout = layoutFrame(320, 200, 640, 480);
+    ASSERT_EQ(layout.scaleX, 2);
+    ASSERT_EQ(layout.scaleY, 2);
+    FrameScaler scaler;
+    const auto out = scaled(scaler, image, layout);
+    int copies = 0;
+    int mixes = 0;
+    for (int y = 0; y < 480; ++y) {
+        // The enlargement's row centre nearest above this output row's centre.
+        const double u = (y + 0.5) * 400 / 480 - 0.5;
+        const int above = std::max(0, int(u)) / 2;
+        const int below = std::min(int(u) + 1, 399) / 2;
+        bool copy = true;
+        for (int x = 0; x < 640; ++x) {
+            const std::uint32_t p = out[std::size_t(y * 640 + x)];
+            const std::uint32_t a = image.pixels[std::size_t(above * 320 + x / 2)];
+            const std::uint32_t b = image.pixels[std::size_t(below * 320 + x / 2)];
+            copy = copy && p == a;
+            for (int shift : {0, 8, 16}) {
+                const int lo = std::min(channel(a, shift), channel(b, shift));
+                const int hi = std::max(channel(a, shift), channel(b, shift));
+                ASSERT_GE(channel(p, shift), lo) << "at " << x << "," << y;
+                ASSERT_LE(channel(p, shift), hi) << "at " << x << "," << y;
+            }
+            ASSERT_EQ(p >> 24, 0xFFu);
+        }
+        (copy ? copies : mixes) += 1;
+    }
+    EXPECT_GT(copies, 0);
+    EXPECT_GT(mixes, 0);
+}
+
+TEST(FrameScaler, RedrawingChangedRowsMatchesAWholeDraw)
+{
+    struct Case {
+        int frameWidth, frameHeight, outputWidth, outputHeight;
+        int firstRow, endRow;
+    };
+    const Case cases[] = {
+        {320, 200, 640, 480, 0, 1},       // top row, mixed into its neighbour below
+        {320, 200, 640, 480, 57, 58},     // one row inside the picture
+        {320, 200, 1280, 1024, 120, 200}, // a band to the bottom, letterboxed window
+        {720, 400, 640, 480, 13, 29},     // text smoothed both ways
+        {720, 400, 1920, 1080, 399, 400}, // the last row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.outputWidth << "x"
+                                        << c.outputHeight << ", rows " << c.firstRow << "-" << c.endRow);
+        const FrameLayout layout = layoutFrame(c.frameWidth, c.frameHeight, c.outputWidth, c.outputHeight);
+        const FrameImage before = patterned(c.frameWidth, c.frameHeight);
+        FrameImage after = before;
+        const FrameImage changed = patterned(c.frameWidth, c.frameHeight, 99);
+        for (int y = c.firstRow; y < c.endRow; ++y)
+            for (int x = 0; x < c.frameWidth; ++x)
+                after.pixels[std::size_t(y * c.frameWidth + x)] = changed.pixels[std::size_t(y * c.frameWidth + x)];
+
+        FrameScaler partial;
+        auto out = scaled(partial, before, layout);
+        const auto rows = partial.scale(after, layout, out.data(), layout.screen.w, c.firstRow, c.endRow);
+        FrameScaler whole;
+        const auto expected = scaled(whole, after, layout);
+        EXPECT_EQ(out, expected);
+        EXPECT_LT(rows.first, rows.end);
+        EXPECT_LT(rows.end - rows.first, layout.screen.h);
+    }
+}
+
+} // namespace
+} // namespace retrace
