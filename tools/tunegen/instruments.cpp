@@ -229,34 +229,34 @@ S3mSample clap()
     return drum("clap", w, rate);
 }
 
-S3mSample closedHat()
+namespace {
+
+// A hat: filtered metallic noise with a plain exponential decay.
+S3mSample hat(const char* name, double seconds, std::uint32_t seed, double cutoff, double decay, double tail)
 {
     const int rate = 44100;
-    const std::size_t length = std::size_t(0.09 * rate);
+    const std::size_t length = std::size_t(seconds * rate);
     Wave w(length);
-    Noise noise(0x4A71);
-    Biquad hp1 = Biquad::highPass(rate, 7000, 0.7), hp2 = Biquad::highPass(rate, 7000, 0.7);
+    Noise noise(seed);
+    Biquad hp1 = Biquad::highPass(rate, cutoff, 0.7), hp2 = Biquad::highPass(rate, cutoff, 0.7);
     for (std::size_t i = 0; i < length; ++i) {
         const double t = double(i) / rate;
-        w[i] = hatSource(noise, hp1, hp2, t) * std::exp(-t / 0.018);
+        w[i] = hatSource(noise, hp1, hp2, t) * std::exp(-t / decay);
     }
-    fadeTail(w, std::size_t(0.02 * rate));
-    return drum("closed hat", w, rate);
+    fadeTail(w, std::size_t(tail * rate));
+    return drum(name, w, rate);
+}
+
+} // namespace
+
+S3mSample closedHat()
+{
+    return hat("closed hat", 0.09, 0x4A71, 7000, 0.018, 0.02);
 }
 
 S3mSample openHat()
 {
-    const int rate = 44100;
-    const std::size_t length = std::size_t(0.45 * rate);
-    Wave w(length);
-    Noise noise(0x0FE7);
-    Biquad hp1 = Biquad::highPass(rate, 6500, 0.7), hp2 = Biquad::highPass(rate, 6500, 0.7);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double t = double(i) / rate;
-        w[i] = hatSource(noise, hp1, hp2, t) * std::exp(-t / 0.14);
-    }
-    fadeTail(w, std::size_t(0.08 * rate));
-    return drum("open hat", w, rate);
+    return hat("open hat", 0.45, 0x0FE7, 6500, 0.14, 0.08);
 }
 
 S3mSample crash()
