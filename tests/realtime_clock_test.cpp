@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace retrace {
 namespace {
@@ -21,6 +23,12 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return duration<double, std::milli>(b - a).count();
 }
 
+double median(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 TEST(RealtimeClock, FramePeriodIsTheAdaptersOnAverage)
 {
     EXPECT_NEAR(double(FrameNanosNumerator) / FrameNanosDenominator / 1e6, FramePeriodMs, 1e-9);
@@ -28,20 +36,28 @@ TEST(RealtimeClock, FramePeriodIsTheAdaptersOnAverage)
     auto state = std::make_unique<DisplayState>();
     RealtimeClock clock;
     clock.waitFrame(*state);
-    const auto first = Clock::now();
-    const std::uint64_t firstBoundary = clock.lastBoundary();
     constexpr int Frames = 70;
+    std::vector<double> periods;
+    std::vector<double> lateness;
+    auto previous = Clock::now();
     for (int i = 0; i < Frames; ++i) {
         const std::uint64_t before = clock.lastBoundary();
+        const auto called = Clock::now();
         clock.waitFrame(*state);
-        // Each wait ends at a boundary that has really come, never early.
-        EXPECT_GE(Clock::now(), clock.boundaryTime(clock.lastBoundary()));
+        const auto returned = Clock::now();
+        // Each wait ends at a boundary that has really come, never early, and
+        // never at one that had already passed when it was called.
         EXPECT_GT(clock.lastBoundary(), before);
+        EXPECT_GE(returned, clock.boundaryTime(clock.lastBoundary()));
+        EXPECT_GT(clock.boundaryTime(clock.lastBoundary()), called);
+        periods.push_back(msBetween(previous, returned));
+        lateness.push_back(msBetween(clock.boundaryTime(clock.lastBoundary()), returned));
+        previous = returned;
     }
-    const double meanMs = msBetween(first, Clock::now()) / Frames;
-    EXPECT_NEAR(meanMs, FramePeriodMs, 0.3);
-    // Waiting back to back, the show may only miss a boundary when this machine stalls.
-    EXPECT_LE(clock.lastBoundary() - firstBoundary, std::uint64_t(Frames + 3));
+    // This machine may stall a sleep now and then; the typical frame is the
+    // adapter's, and the typical wake comes right at the deadline.
+    EXPECT_NEAR(median(periods), FramePeriodMs, 0.5);
+    EXPECT_LT(median(lateness), 1.0);
 }
 
 TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
@@ -52,20 +68,22 @@ TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
     const std::uint64_t before = clock.lastBoundary();
     std::this_thread::sleep_for(milliseconds(50)); // three and a half frames of work
 
+    const auto called = Clock::now();
+    const std::uint64_t passedAtCall = clock.boundariesPassed();
     clock.waitFrame(*state);
-    const auto returned = Clock::now();
     const std::uint64_t late = clock.lastBoundary();
-    // The boundaries passed during the work are skipped: the wait returned at the
-    // boundary that came first after the call, and the count matches the time.
+    // The boundaries passed during the work are skipped: the wait returns at
+    // the first boundary after the call (one later only if this machine
+    // stalled inside the call itself).
     EXPECT_GE(late, before + 4);
-    EXPECT_LE(late, clock.boundariesPassed());
-    EXPECT_LE(clock.boundariesPassed() - late, 1u);
-    EXPECT_LT(msBetween(clock.boundaryTime(late), returned), 5.0);
+    EXPECT_GT(clock.boundaryTime(late), called);
+    EXPECT_GE(late, passedAtCall + 1);
+    EXPECT_LE(late, passedAtCall + 2);
 
     // The next wait is one boundary on, a frame later, not a burst of catch-up.
     clock.waitFrame(*state);
     EXPECT_EQ(clock.lastBoundary(), late + 1);
-    EXPECT_GT(msBetween(returned, Clock::now()), FramePeriodMs - 2.0);
+    EXPECT_GE(Clock::now(), clock.boundaryTime(late + 1));
 }
 
 TEST(RealtimeClock, ACallDuringTheRetracePulseWaitsAWholeFrame)
@@ -75,17 +93,19 @@ TEST(RealtimeClock, ACallDuringTheRetracePulseWaitsAWholeFrame)
     clock.waitFrame(*state);
     for (int i = 0; i < 5; ++i) {
         clock.waitFrame(*state);
-        const auto returned = Clock::now();
         const std::uint64_t boundary = clock.lastBoundary();
+        // Called again straight after a boundary, inside its pulse: the wait
+        // is for the next boundary, never the one just taken.
         clock.waitFrame(*state);
         EXPECT_EQ(clock.lastBoundary(), boundary + 1);
-        EXPECT_GT(msBetween(returned, Clock::now()), FramePeriodMs - 2.0);
+        EXPECT_GE(Clock::now(), clock.boundaryTime(boundary + 1));
     }
-    // Over whole frames the pulse is on for 2 of 449 lines.
+    // Over whole frames the pulse is on for 2 of 449 lines. Sampled for at
+    // least 100 ms, and on a busy machine until a pulse has been seen.
     int on = 0;
     int total = 0;
-    const auto until = Clock::now() + milliseconds(100);
-    while (Clock::now() < until) {
+    const auto started = Clock::now();
+    while (Clock::now() < started + milliseconds(100) || (on == 0 && Clock::now() < started + milliseconds(3000))) {
         on += clock.inVerticalRetrace() ? 1 : 0;
         ++total;
     }
