@@ -9,22 +9,29 @@
 namespace retrace {
 namespace {
 
-// A frame whose every pixel differs from its neighbours in every channel.
-FrameImage patterned(int width, int height, std::uint32_t seed = 0)
+// A frame whose every pixel differs from its neighbours in every channel:
+// neighbouring indices differ by an odd number, and each channel of the
+// palette steps through all 256 values by an odd stride.
+IndexedFrame patterned(int width, int height, std::uint32_t seed = 0)
 {
-    FrameImage image;
+    IndexedFrame image;
     image.width = width;
     image.height = height;
     image.pixels.resize(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.pixels[std::size_t(y * width + x)] =
-                0xFF000000u | ((std::uint32_t(x * 37 + y * 11) + seed) & 0xFF) << 16 |
-                ((std::uint32_t(x * 5 + y * 29) + seed * 3) & 0xFF) << 8 | ((std::uint32_t(x ^ y) + seed * 7) & 0xFF);
+            image.pixels[std::size_t(y * width + x)] = std::uint8_t(std::uint32_t(x * 37 + y * 11) + seed * 13);
+    for (std::uint32_t i = 0; i < 256; ++i)
+        image.palette[i] = (i & 0xFF) << 16 | ((i * 97 + 5) & 0xFF) << 8 | ((i * 151 + 77) & 0xFF);
     return image;
 }
 
-std::vector<std::uint32_t> scaled(FrameScaler& scaler, const FrameImage& image, const FrameLayout& layout)
+std::uint32_t colourAt(const IndexedFrame& image, int x, int y)
+{
+    return 0xFF000000u | image.palette[image.pixels[std::size_t(y * image.width + x)]];
+}
+
+std::vector<std::uint32_t> scaled(FrameScaler& scaler, const IndexedFrame& image, const FrameLayout& layout)
 {
     std::vector<std::uint32_t> out(std::size_t(layout.screen.w) * std::size_t(layout.screen.h));
     scaler.scale(image, layout, out.data(), layout.screen.w);
@@ -39,7 +46,7 @@ int channel(std::uint32_t pixel, int shift)
 TEST(FrameScaler, WholeMultiplesRepeatEachPixelExactly)
 {
     // 320 x 200 in a 640 x 400 area is a pure doubling: no pixel is smoothed.
-    const FrameImage image = patterned(320, 200);
+    const IndexedFrame image = patterned(320, 200);
     FrameLayout layout;
     layout.screen = {0, 0, 640, 400};
     layout.scaleX = layout.scaleY = 2;
@@ -47,7 +54,7 @@ TEST(FrameScaler, WholeMultiplesRepeatEachPixelExactly)
     const auto out = scaled(scaler, image, layout);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x)
-            ASSERT_EQ(out[std::size_t(y * 640 + x)], image.pixels[std::size_t((y / 2) * 320 + x / 2)])
+            ASSERT_EQ(out[std::size_t(y * 640 + x)], colourAt(image, x / 2, y / 2))
                 << "at " << x << "," << y;
 }
 
@@ -56,7 +63,7 @@ TEST(FrameScaler, OnlyTheRemainderIsSmoothed)
     // 320 x 200 to 640 x 480: columns double exactly; rows double, then 400
     // rows stretch to 480, so a row is either a copy of one source row or a
     // mix of two neighbouring ones, never anything else.
-    const FrameImage image = patterned(320, 200);
+    const IndexedFrame image = patterned(320, 200);
     const FrameLayout layout = layoutFrame(320, 200, 640, 480);
     ASSERT_EQ(layout.scaleX, 2);
     ASSERT_EQ(layout.scaleY, 2);
@@ -72,8 +79,8 @@ TEST(FrameScaler, OnlyTheRemainderIsSmoothed)
         bool copy = true;
         for (int x = 0; x < 640; ++x) {
             const std::uint32_t p = out[std::size_t(y * 640 + x)];
-            const std::uint32_t a = image.pixels[std::size_t(above * 320 + x / 2)];
-            const std::uint32_t b = image.pixels[std::size_t(below * 320 + x / 2)];
+            const std::uint32_t a = colourAt(image, x / 2, above);
+            const std::uint32_t b = colourAt(image, x / 2, below);
             copy = copy && p == a;
             for (int shift : {0, 8, 16}) {
                 const int lo = std::min(channel(a, shift), channel(b, shift));
@@ -106,9 +113,9 @@ TEST(FrameScaler, RedrawingChangedRowsMatchesAWholeDraw)
         SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.outputWidth << "x"
                                         << c.outputHeight << ", rows " << c.firstRow << "-" << c.endRow);
         const FrameLayout layout = layoutFrame(c.frameWidth, c.frameHeight, c.outputWidth, c.outputHeight);
-        const FrameImage before = patterned(c.frameWidth, c.frameHeight);
-        FrameImage after = before;
-        const FrameImage changed = patterned(c.frameWidth, c.frameHeight, 99);
+        const IndexedFrame before = patterned(c.frameWidth, c.frameHeight);
+        IndexedFrame after = before;
+        const IndexedFrame changed = patterned(c.frameWidth, c.frameHeight, 99);
         for (int y = c.firstRow; y < c.endRow; ++y)
             for (int x = 0; x < c.frameWidth; ++x)
                 after.pixels[std::size_t(y * c.frameWidth + x)] = changed.pixels[std::size_t(y * c.frameWidth + x)];

@@ -140,30 +140,66 @@ TEST(RealtimeClock, StopEndsAWaitPromptly)
 
 TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeft)
 {
-    int wakes = 0;
-    FrameMailbox mailbox([&] { ++wakes; });
+    FrameMailbox mailbox;
     RealtimeClock clock(&mailbox);
     auto state = std::make_unique<DisplayState>();
     auto taken = std::make_unique<DisplayState>();
     std::uint64_t boundary = 0;
-    EXPECT_FALSE(mailbox.takeLatest(*taken, boundary));
+    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
+    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(1)));
 
     state->DisplayStart = 5;
     clock.waitFrame(*state);
     state->DisplayStart = 6; // after the boundary: shows at the next one
-    ASSERT_TRUE(mailbox.takeLatest(*taken, boundary));
+    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(0)));
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
     EXPECT_EQ(taken->DisplayStart, 5);
     EXPECT_EQ(boundary, clock.lastBoundary());
-    EXPECT_FALSE(mailbox.takeLatest(*taken, boundary));
+    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
 
-    // Frames not yet taken are replaced by newer ones; the taker is woken once.
+    // Frames not yet taken are replaced by newer ones, and the exchanged
+    // buffers never carry an old frame back out.
     clock.waitFrame(*state);
     state->DisplayStart = 7;
     clock.waitFrame(*state);
-    EXPECT_EQ(wakes, 2);
-    ASSERT_TRUE(mailbox.takeLatest(*taken, boundary));
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
     EXPECT_EQ(taken->DisplayStart, 7);
     EXPECT_EQ(boundary, clock.lastBoundary());
+    state->DisplayStart = 8;
+    clock.waitFrame(*state);
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(taken->DisplayStart, 8);
+}
+
+TEST(FrameMailbox, ATakerSleepsUntilAFrameOrAWake)
+{
+    FrameMailbox mailbox;
+    auto state = std::make_unique<DisplayState>();
+    state->DisplayStart = 3;
+    auto publisher = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(30));
+        mailbox.publishFrame(9, *state);
+    });
+    // Woken by the frame, long before the limit.
+    const auto asked = Clock::now();
+    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(5000)));
+    EXPECT_LT(msBetween(asked, Clock::now()), 2000.0);
+    publisher.get();
+    auto taken = std::make_unique<DisplayState>();
+    std::uint64_t boundary = 0;
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(boundary, 9u);
+    EXPECT_EQ(taken->DisplayStart, 3);
+
+    // Woken without a frame: the wait ends and says none is there.
+    auto waker = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(30));
+        mailbox.wake();
+    });
+    const auto asked2 = Clock::now();
+    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(5000)));
+    EXPECT_LT(msBetween(asked2, Clock::now()), 2000.0);
+    waker.get();
 }
 
 } // namespace

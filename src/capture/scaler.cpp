@@ -5,50 +5,6 @@
 
 namespace retrace {
 
-namespace {
-
-std::uint32_t rgbOf(const std::uint8_t* dac)
-{
-    return std::uint32_t(dacToIntensity(dac[0])) << 16 | std::uint32_t(dacToIntensity(dac[1])) << 8 |
-           dacToIntensity(dac[2]);
-}
-
-} // namespace
-
-void presentIndexedFrame(const DisplayState& d, std::uint64_t frame, IndexedFrame& out)
-{
-    if (d.mode != DisplayMode::TextMode3) {
-        presentIndexed(d, out.pixels);
-        out.width = ScreenWidth;
-        out.height = ScreenHeight;
-        for (std::size_t i = 0; i < 256; ++i)
-            out.palette[i] = rgbOf(&d.DacPalette[3 * i]);
-        return;
-    }
-    // Text comes from the presenter in colour; every colour it draws is one
-    // of the first 16 DAC entries, and the first entry of a colour stands
-    // for it. Entries 16 to 255 stay black.
-    thread_local FrameImage text;
-    presentFrame(d, frame, text);
-    out.width = text.width;
-    out.height = text.height;
-    out.pixels.resize(text.pixels.size());
-    out.palette.fill(0);
-    for (std::size_t i = 0; i < 16; ++i)
-        out.palette[i] = rgbOf(&d.DacPalette[3 * i]);
-    std::uint32_t lastColour = 0;
-    std::uint8_t lastIndex = 0;
-    for (std::size_t i = 0; i < text.pixels.size(); ++i) {
-        const std::uint32_t colour = text.pixels[i] & 0x00FFFFFFu;
-        if (colour != lastColour || i == 0) {
-            lastColour = colour;
-            lastIndex = std::uint8_t(std::find(out.palette.begin(), out.palette.begin() + 16, colour) -
-                                     out.palette.begin());
-        }
-        out.pixels[i] = lastIndex;
-    }
-}
-
 void ScreenScaler::prepare(int sourceWidth, int sourceHeight)
 {
     if (sourceWidth == sourceWidth_ && sourceHeight == sourceHeight_)

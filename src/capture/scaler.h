@@ -26,19 +26,6 @@ constexpr int PalettedVideoHeight = 400;
 constexpr int LargeVideoWidth = 1600;
 constexpr int LargeVideoHeight = 1200;
 
-// A frame as one byte a pixel and the 256 colours (0x00RRGGBB) the bytes stand for.
-struct IndexedFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-    std::array<std::uint32_t, 256> palette{};
-};
-
-// The picture at `frame` as colour indices. The graphics modes keep video
-// memory's own values and the DAC as palette, so a frame that only moves
-// colours changes the palette alone. Text mode uses DAC entries 0 to 15.
-void presentIndexedFrame(const DisplayState& d, std::uint64_t frame, IndexedFrame& out);
-
 class ScreenScaler {
 public:
     ScreenScaler(int outputWidth, int outputHeight) : width_(outputWidth), height_(outputHeight) {}

@@ -2,31 +2,42 @@
 
 namespace retrace {
 
-FrameMailbox::FrameMailbox(std::function<void()> wake)
-    : wake_(std::move(wake)), latest_(std::make_unique<DisplayState>())
-{
-}
+FrameMailbox::FrameMailbox() : latest_(std::make_unique<DisplayState>()) {}
 
 void FrameMailbox::publishFrame(std::uint64_t boundary, const DisplayState& shown)
 {
-    bool wasFresh = false;
     {
         const std::lock_guard lock(mutex_);
         *latest_ = shown;
         boundary_ = boundary;
-        wasFresh = fresh_;
         fresh_ = true;
     }
-    if (!wasFresh && wake_)
-        wake_();
+    arrived_.notify_one();
 }
 
-bool FrameMailbox::takeLatest(DisplayState& state, std::uint64_t& boundary)
+bool FrameMailbox::waitForFrame(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, timeout, [this] { return fresh_ || woken_; });
+    woken_ = false;
+    return fresh_;
+}
+
+void FrameMailbox::wake()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    arrived_.notify_one();
+}
+
+bool FrameMailbox::takeLatest(std::unique_ptr<DisplayState>& state, std::uint64_t& boundary)
 {
     const std::lock_guard lock(mutex_);
     if (!fresh_)
         return false;
-    state = *latest_;
+    std::swap(state, latest_);
     boundary = boundary_;
     fresh_ = false;
     return true;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,22 +29,27 @@ public:
     virtual void publishFrame(std::uint64_t boundary, const DisplayState& shown) = 0;
 };
 
-// Keeps the latest published frame for another thread to take. `wake` is
-// called (on the publishing thread) when a frame arrives and the last one
-// has been taken, so the taker is woken once however fast frames come.
+// Keeps the latest published frame for another thread to take, which may
+// sleep until one comes. Frames not yet taken are replaced by newer ones.
 class FrameMailbox final : public FramePublisher {
 public:
-    explicit FrameMailbox(std::function<void()> wake = {});
+    FrameMailbox();
     void publishFrame(std::uint64_t boundary, const DisplayState& shown) override;
-    // Copies the newest frame into `state`; false when none arrived since the last take.
-    bool takeLatest(DisplayState& state, std::uint64_t& boundary);
+    // Sleeps until a frame not yet taken is there, wake() is called or
+    // `timeout` has passed; true when a frame is there.
+    bool waitForFrame(std::chrono::milliseconds timeout);
+    void wake();
+    // Hands over the newest frame by exchanging it for `state`, which must
+    // hold a DisplayState; false when none arrived since the last take.
+    bool takeLatest(std::unique_ptr<DisplayState>& state, std::uint64_t& boundary);
 
 private:
-    std::function<void()> wake_;
     std::mutex mutex_;
+    std::condition_variable arrived_;
     std::unique_ptr<DisplayState> latest_;
     std::uint64_t boundary_ = 0;
     bool fresh_ = false;
+    bool woken_ = false;
 };
 
 class RealtimeClock final : public FrameClock {

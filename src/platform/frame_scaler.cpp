@@ -19,7 +19,11 @@ inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t weight)
 }
 
 // The same mix over whole rows, byte by byte, which the compiler turns into
-// vector code; opaque pixels stay opaque since both weights sum to 256.
+// vector code, as wide as the processor has; opaque pixels stay opaque since
+// both weights sum to 256.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void mixRows(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t weight, std::uint32_t* out,
              int width)
 {
@@ -62,37 +66,47 @@ void FrameScaler::makeTaps(std::vector<Tap>& taps, int source, int scale, int ou
     }
 }
 
-void FrameScaler::enlargeRow(const std::uint32_t* source, std::uint32_t* out) const
+void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out) const
 {
-    const int width = layout_.screen.w;
+    // Locals, so that the compiler need not read them again after each store.
+    const std::size_t count = repeats_.size();
+    const std::uint32_t* colours = colours_;
     if (columnsWhole_) {
         // Each source pixel repeated as many times as columns fall on it;
-        // the common doubling spelled out so that it becomes vector code.
+        // the common doubling writes both copies at once.
         if (uniformRepeat_ == 2) {
-            for (std::size_t i = 0; i < repeats_.size(); ++i)
-                out[2 * i] = out[2 * i + 1] = source[i] | 0xFF000000u;
+            const std::uint64_t* doubled = doubled_;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t pair = doubled[source[i]];
+                std::memcpy(out + 2 * i, &pair, sizeof pair);
+            }
             return;
         }
         if (uniformRepeat_ == 1) {
-            for (std::size_t i = 0; i < repeats_.size(); ++i)
-                out[i] = source[i] | 0xFF000000u;
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = colours[source[i]];
             return;
         }
+        const int* repeats = repeats_.data();
         std::uint32_t* o = out;
-        for (std::size_t i = 0; i < repeats_.size(); ++i) {
-            const std::uint32_t pixel = source[i] | 0xFF000000u;
-            for (int k = repeats_[i]; k > 0; --k)
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t pixel = colours[source[i]];
+            for (int k = repeats[i]; k > 0; --k)
                 *o++ = pixel;
         }
         return;
     }
+    const int width = layout_.screen.w;
+    const Tap* taps = columns_.data();
     for (int x = 0; x < width; ++x) {
-        const Tap& tap = columns_[std::size_t(x)];
-        out[x] = mix(source[tap.a], source[tap.b], tap.weight);
+        const Tap& tap = taps[x];
+        const std::uint8_t a = source[tap.a];
+        const std::uint8_t b = source[tap.b];
+        out[x] = a == b ? colours[a] : mix(colours[a], colours[b], tap.weight);
     }
 }
 
-FrameScaler::Rows FrameScaler::scale(const FrameImage& image, const FrameLayout& layout, std::uint32_t* out,
+FrameScaler::Rows FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out,
                                      int pitch, int firstRow, int endRow)
 {
     const int width = layout.screen.w;
@@ -117,6 +131,10 @@ FrameScaler::Rows FrameScaler::scale(const FrameImage& image, const FrameLayout&
         frameNumber_ = 0;
     }
     ++frameNumber_;
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours_[i] = image.palette[i] | 0xFF000000u;
+        doubled_[i] = std::uint64_t(colours_[i]) << 32 | colours_[i];
+    }
 
     // Each source row is widened once, then copied for the whole-pixel repeat
     // and mixed with its neighbour only where a smooth remainder falls.

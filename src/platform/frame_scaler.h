@@ -13,8 +13,9 @@ namespace retrace {
 
 class FrameScaler {
 public:
-    // Draws `image` into the `layout.screen.w` x `layout.screen.h` pixels at
-    // `out`, rows `pitch` pixels apart, as 0xFFRRGGBB. Only the output rows
+    // Draws `image` in its colours into the `layout.screen.w` x
+    // `layout.screen.h` pixels at `out`, rows `pitch` pixels apart, as
+    // 0xFFRRGGBB. Only the output rows
     // that show source rows `firstRow` to `endRow` (exclusive) are drawn; the
     // rest of `out` is taken to hold the earlier picture. Returns the drawn
     // output rows as {first, end}.
@@ -22,7 +23,7 @@ public:
         int first = 0;
         int end = 0;
     };
-    Rows scale(const FrameImage& image, const FrameLayout& layout, std::uint32_t* out, int pitch, int firstRow = 0,
+    Rows scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch, int firstRow = 0,
                int endRow = 1 << 30);
 
 private:
@@ -34,7 +35,7 @@ private:
         std::uint32_t weight = 0;
     };
     static void makeTaps(std::vector<Tap>& taps, int source, int scale, int output);
-    void enlargeRow(const std::uint32_t* source, std::uint32_t* out) const;
+    void enlargeRow(const std::uint8_t* source, std::uint32_t* out) const;
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;
@@ -44,6 +45,8 @@ private:
     bool columnsWhole_ = false; // every column lands on one source pixel
     std::vector<int> repeats_;  // then: how many columns land on each
     int uniformRepeat_ = 0;     // and that count when it is the same for all
+    std::uint32_t colours_[256] = {};      // the frame's palette, opaque
+    std::uint64_t doubled_[256] = {};      // and each of its colours twice over
     std::vector<std::uint32_t> wideRows_; // source rows at output width, made once a frame
     std::vector<std::uint32_t> wideRowMade_;       // the frame number each wide row was made for
     std::uint32_t frameNumber_ = 0;

@@ -2,6 +2,7 @@
 // real-time frame clock; this thread shows each frame it publishes and takes
 // the keyboard, the window's close and the terminal's signals.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,8 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
-// How long the event loop sleeps at most before it looks at the signal flag.
+// How long the event loop sleeps at most, when no frame comes, before it
+// looks at the window's events and the signal flag.
 constexpr int EventPollMs = 20;
 
 } // namespace
@@ -102,12 +104,7 @@ int main(int argc, char** argv)
         return exitCode;
     }
 
-    const Uint32 frameEvent = SDL_RegisterEvents(1);
-    FrameMailbox mailbox([frameEvent] {
-        SDL_Event event{};
-        event.type = frameEvent;
-        SDL_PushEvent(&event);
-    });
+    FrameMailbox mailbox;
     const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
     TimingLog timing(mailbox, timingPath ? timingPath : "");
     RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &mailbox);
@@ -115,8 +112,8 @@ int main(int argc, char** argv)
     intro->display.clock = &clock;
 
     // The prompt is on the screen before the first boundary.
-    FrameImage image;
-    presentFrame(intro->display.state, 0, image);
+    IndexedFrame image;
+    presentIndexedFrame(intro->display.state, 0, image);
     window.present(image);
     timing.firstPresented();
 
@@ -130,16 +127,16 @@ int main(int argc, char** argv)
 #endif
         exitCode = runIntro(*intro, *music, module, checks, stdout, "");
         showEnded.store(true);
-        SDL_Event event{};
-        event.type = frameEvent;
-        SDL_PushEvent(&event);
+        mailbox.wake();
     });
 
+    // This thread sleeps until the show publishes a frame, at most a frame
+    // or so, and takes the window's events each time it wakes.
     auto shown = std::make_unique<DisplayState>();
     while (!showEnded.load()) {
+        mailbox.waitForFrame(std::chrono::milliseconds(EventPollMs));
         SDL_Event event;
-        bool got = SDL_WaitEventTimeout(&event, EventPollMs) != 0;
-        while (got) {
+        while (SDL_PollEvent(&event) != 0) {
             switch (event.type) {
             case SDL_QUIT:
                 clock.requestStop();
@@ -169,14 +166,13 @@ int main(int argc, char** argv)
             default:
                 break;
             }
-            got = SDL_PollEvent(&event) != 0;
         }
         if (TerminationSignalled.load())
             clock.requestStop();
 
         std::uint64_t boundary = 0;
-        if (mailbox.takeLatest(*shown, boundary)) {
-            presentFrame(*shown, boundary, image);
+        if (mailbox.takeLatest(shown, boundary)) {
+            presentIndexedFrame(*shown, boundary, image);
             window.present(image);
         }
     }

@@ -264,17 +264,30 @@ bool SdlWindow::makeTextures(int frameWidth, int frameHeight, const FrameLayout&
     return true;
 }
 
-void SdlWindow::present(FrameImage& image)
+void SdlWindow::present(IndexedFrame& image)
 {
     // Much of the show holds still, or changes in a band of rows: only the
-    // rows that differ from the picture on the screen are drawn again.
+    // rows that differ from the picture on the screen are drawn again. A row
+    // differs when its indices do, or when it uses a colour that changed.
     int firstRow = 0;
     int endRow = image.height;
     if (image.width == last_.width && image.height == last_.height && image.pixels.size() == last_.pixels.size()) {
+        bool recoloured[256];
+        bool anyRecoloured = false;
+        for (std::size_t i = 0; i < 256; ++i) {
+            recoloured[i] = image.palette[i] != last_.palette[i];
+            anyRecoloured = anyRecoloured || recoloured[i];
+        }
         const std::size_t width = std::size_t(image.width);
         auto sameRow = [&](int row) {
-            const std::size_t at = std::size_t(row) * width;
-            return std::memcmp(image.pixels.data() + at, last_.pixels.data() + at, width * sizeof(std::uint32_t)) == 0;
+            const std::uint8_t* now = image.pixels.data() + std::size_t(row) * width;
+            if (std::memcmp(now, last_.pixels.data() + std::size_t(row) * width, width) != 0)
+                return false;
+            if (anyRecoloured)
+                for (std::size_t x = 0; x < width; ++x)
+                    if (recoloured[now[x]])
+                        return false;
+            return true;
         };
         while (firstRow < endRow && sameRow(firstRow))
             ++firstRow;
@@ -306,7 +319,17 @@ void SdlWindow::presentAgain()
     if (!makeTextures(last_.width, last_.height, layout))
         return;
 
-    SDL_UpdateTexture(frame_, nullptr, last_.pixels.data(), last_.width * int(sizeof(std::uint32_t)));
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(frame_, nullptr, &texels, &pitch) != 0)
+        return;
+    for (int y = 0; y < last_.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) + std::size_t(y) * std::size_t(pitch));
+        const std::uint8_t* indices = last_.pixels.data() + std::size_t(y) * std::size_t(last_.width);
+        for (int x = 0; x < last_.width; ++x)
+            row[x] = 0xFF000000u | last_.palette[indices[x]];
+    }
+    SDL_UnlockTexture(frame_);
     const SDL_Rect screen{layout.screen.x, layout.screen.y, layout.screen.w, layout.screen.h};
     if (targets_) {
         SDL_SetRenderTarget(renderer_, scaled_);

@@ -27,7 +27,7 @@ public:
     // Shows `image` and keeps it, to show again after the window changed; the
     // picture shown before is handed back in `image`, to be drawn over. A
     // picture the same as the one on the screen is not drawn again.
-    void present(FrameImage& image);
+    void present(IndexedFrame& image);
     void presentAgain();
     void toggleFullscreen();
     // The renderer lost its textures (a device reset): make them again.
@@ -60,7 +60,7 @@ private:
     int drawnWidth_ = 0;
     int drawnHeight_ = 0;
     PixelRect drawnScreen_;
-    FrameImage last_;
+    IndexedFrame last_;
 };
 
 } // namespace retrace
