@@ -1,6 +1,7 @@
 #include "platform/frame_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -18,22 +19,33 @@ inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t weight)
     return 0xFF000000u | (rb & 0x00FF00FFu) | (g & 0x0000FF00u);
 }
 
-// The same mix over whole rows, byte by byte, which the compiler turns into
-// vector code, as wide as the processor has; opaque pixels stay opaque since
-// both weights sum to 256.
+// Byte by byte, (a + b + 1) / 2: the processor's byte average, which the
+// compiler uses for it, as wide as the processor has.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void mixRows(const std::uint32_t* upper, const std::uint32_t* lower, std::uint32_t weight, std::uint32_t* out,
+void averageRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t bytes)
+{
+    for (std::size_t i = 0; i < bytes; ++i)
+        out[i] = std::uint8_t((unsigned(a[i]) + unsigned(b[i]) + 1) >> 1);
+}
+
+// Mixes two rows `sixteenths` of the way from `upper` to `lower` (1 to 15) by
+// halving steps: starting from the lowest set bit of `sixteenths`, each step
+// averages the mix so far with the lower row where the bit is set and with
+// the upper row where it is not, which weighs the lower row sixteenths / 16.
+// Every channel stays between its two sources, and opaque stays opaque.
+void mixRows(const std::uint32_t* upper, const std::uint32_t* lower, unsigned sixteenths, std::uint32_t* out,
              int width)
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(upper);
-    const auto* q = reinterpret_cast<const std::uint8_t*>(lower);
+    const auto* a = reinterpret_cast<const std::uint8_t*>(upper);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(lower);
     auto* o = reinterpret_cast<std::uint8_t*>(out);
-    const auto w = std::uint16_t(weight);
-    const auto keep = std::uint16_t(256 - weight);
-    for (int i = 0; i < width * 4; ++i)
-        o[i] = std::uint8_t((std::uint16_t(p[i] * keep) + std::uint16_t(q[i] * w)) >> 8);
+    const std::size_t bytes = std::size_t(width) * sizeof(std::uint32_t);
+    int bit = std::countr_zero(sixteenths);
+    averageRows(a, b, o, bytes);
+    for (++bit; bit < 4; ++bit)
+        averageRows(o, (sixteenths >> bit) & 1 ? b : a, o, bytes);
 }
 
 bool sameLayout(const FrameLayout& a, const FrameLayout& b)
@@ -154,12 +166,14 @@ FrameScaler::Rows FrameScaler::scale(const IndexedFrame& image, const FrameLayou
         drawn.first = std::min(drawn.first, y);
         drawn.end = y + 1;
         std::uint32_t* target = out + std::size_t(y) * std::size_t(pitch);
-        const std::uint32_t* upper = wide(tap.a);
-        if (tap.weight == 0) {
-            std::memcpy(target, upper, std::size_t(width) * sizeof(std::uint32_t));
+        // Rows are mixed in sixteenths, finer than the eye can tell apart.
+        const unsigned sixteenths = (tap.weight + 8) >> 4;
+        if (sixteenths == 0 || sixteenths == 16) {
+            const std::uint32_t* nearest = wide(sixteenths == 0 ? tap.a : tap.b);
+            std::memcpy(target, nearest, std::size_t(width) * sizeof(std::uint32_t));
             continue;
         }
-        mixRows(upper, wide(tap.b), tap.weight, target, width);
+        mixRows(wide(tap.a), wide(tap.b), sixteenths, target, width);
     }
     return drawn.first < drawn.end ? drawn : Rows{};
 }

@@ -69,9 +69,12 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
-// How long the event loop sleeps at most, when no frame comes, before it
-// looks at the window's events and the signal flag.
-constexpr int EventPollMs = 20;
+// The window shows each boundary's frame a little after the boundary falls,
+// when the show's thread has handed it over: this thread wakes on its own
+// timer then, rather than being woken by the show's thread for every frame.
+constexpr auto PresentAfterBoundary = std::chrono::microseconds(1500);
+// A frame handed over later than that is waited for this long at most.
+constexpr auto LateFrameWait = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -130,11 +133,12 @@ int main(int argc, char** argv)
         mailbox.wake();
     });
 
-    // This thread sleeps until the show publishes a frame, at most a frame
-    // or so, and takes the window's events each time it wakes.
+    // Once a frame this thread wakes, takes the window's events and shows the
+    // frame of the boundary that has just fallen.
     auto shown = std::make_unique<DisplayState>();
     while (!showEnded.load()) {
-        mailbox.waitForFrame(std::chrono::milliseconds(EventPollMs));
+        std::this_thread::sleep_until(clock.boundaryTime(clock.boundariesPassed() + 1) + PresentAfterBoundary);
+        mailbox.waitForFrame(LateFrameWait);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             switch (event.type) {
