@@ -138,32 +138,68 @@ TEST(RealtimeClock, StopEndsAWaitPromptly)
     EXPECT_THROW(clock.waitFrame(*state), StopRequested);
 }
 
-// Records what each boundary hands over, as the window does.
-struct RecordingPublisher final : FramePublisher {
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
-    {
-        boundaries.push_back(boundary);
-        starts.push_back(shown.DisplayStart);
-    }
-    std::vector<std::uint64_t> boundaries;
-    std::vector<std::uint16_t> starts;
-};
-
 TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeft)
 {
-    RecordingPublisher publisher;
-    RealtimeClock clock(&publisher);
+    FrameMailbox mailbox;
+    RealtimeClock clock(&mailbox);
     auto state = std::make_unique<DisplayState>();
-    for (std::uint16_t start : {5, 6, 7}) {
-        state->DisplayStart = start;
-        clock.waitFrame(*state);
-        EXPECT_EQ(publisher.boundaries.back(), clock.lastBoundary());
-    }
-    // Published once a boundary, after the wait: the state as the show left it.
-    EXPECT_EQ(publisher.starts, (std::vector<std::uint16_t>{5, 6, 7}));
-    ASSERT_EQ(publisher.boundaries.size(), 3u);
-    EXPECT_LT(publisher.boundaries[0], publisher.boundaries[1]);
-    EXPECT_LT(publisher.boundaries[1], publisher.boundaries[2]);
+    auto taken = std::make_unique<DisplayState>();
+    std::uint64_t boundary = 0;
+    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
+    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(1)));
+
+    state->DisplayStart = 5;
+    clock.waitFrame(*state);
+    state->DisplayStart = 6; // after the boundary: shows at the next one
+    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(0)));
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(taken->DisplayStart, 5);
+    EXPECT_EQ(boundary, clock.lastBoundary());
+    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
+
+    // Frames not yet taken are replaced by newer ones, and the exchanged
+    // buffers never carry an old frame back out.
+    clock.waitFrame(*state);
+    state->DisplayStart = 7;
+    clock.waitFrame(*state);
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(taken->DisplayStart, 7);
+    EXPECT_EQ(boundary, clock.lastBoundary());
+    state->DisplayStart = 8;
+    clock.waitFrame(*state);
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(taken->DisplayStart, 8);
+}
+
+TEST(FrameMailbox, ATakerSleepsUntilAFrameOrAWake)
+{
+    FrameMailbox mailbox;
+    auto state = std::make_unique<DisplayState>();
+    state->DisplayStart = 3;
+    auto publisher = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(30));
+        mailbox.publishFrame(9, *state);
+    });
+    // Woken by the frame, long before the limit.
+    const auto asked = Clock::now();
+    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(5000)));
+    EXPECT_LT(msBetween(asked, Clock::now()), 2000.0);
+    publisher.get();
+    auto taken = std::make_unique<DisplayState>();
+    std::uint64_t boundary = 0;
+    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
+    EXPECT_EQ(boundary, 9u);
+    EXPECT_EQ(taken->DisplayStart, 3);
+
+    // Woken without a frame: the wait ends and says none is there.
+    auto waker = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(milliseconds(30));
+        mailbox.wake();
+    });
+    const auto asked2 = Clock::now();
+    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(5000)));
+    EXPECT_LT(msBetween(asked2, Clock::now()), 2000.0);
+    waker.get();
 }
 
 } // namespace

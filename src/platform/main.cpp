@@ -1,7 +1,8 @@
-// The window program: the show runs paced by the real-time frame clock, and
-// at each boundary the window shows the frame and takes the keyboard, the
-// window's close and the terminal's signals.
+// The window program: the show runs on a thread of its own, paced by the
+// real-time frame clock; this thread shows each frame it publishes and takes
+// the keyboard, the window's close and the terminal's signals.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -19,8 +21,8 @@
 #include "display/presenter.h"
 #include "display/realtime_clock.h"
 #include "platform/sdl_audio.h"
+#include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
-#include "platform/window_frames.h"
 #include "platform/timing_log.h"
 #include "shell/end_screen.h"
 #include "shell/start_screen.h"
@@ -67,6 +69,13 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
+// The window shows each boundary's frame a little after the boundary falls,
+// when the show's thread has handed it over: this thread wakes on its own
+// timer then, rather than being woken by the show's thread for every frame.
+constexpr auto PresentAfterBoundary = std::chrono::microseconds(1500);
+// A frame handed over later than that is waited for this long at most.
+constexpr auto LateFrameWait = std::chrono::milliseconds(5);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,27 +107,80 @@ int main(int argc, char** argv)
         return exitCode;
     }
 
-    // The show runs on this thread, the one that owns the window: at each
-    // boundary the frame clock hands the window the state to draw and the
-    // window's events are taken, so one wake a frame serves both.
-    WindowFrames frames(window, keys, TerminationSignalled);
+    FrameMailbox mailbox;
     const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
-    TimingLog timing(frames, timingPath ? timingPath : "");
-    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &frames);
+    TimingLog timing(mailbox, timingPath ? timingPath : "");
+    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &mailbox);
     timing.attach(clock);
-    frames.attach(clock);
     intro->display.clock = &clock;
 
     // The prompt is on the screen before the first boundary.
-    frames.show(intro->display.state, 0);
+    IndexedFrame image;
+    presentIndexedFrame(intro->display.state, 0, image);
+    window.present(image);
     timing.firstPresented();
 
+    std::atomic<bool> showEnded = false;
+    int exitCode = ExitSuccess;
+    std::thread logic([&] {
 #if defined(__linux__)
-    // Boundaries are timed waits: let them wake on the deadline, not up to
-    // the default 50 us after it.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        // Boundaries are timed waits: let them wake on the deadline, not up
+        // to the default 50 us after it.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+        exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+        showEnded.store(true);
+        mailbox.wake();
+    });
+
+    // Once a frame this thread wakes, takes the window's events and shows the
+    // frame of the boundary that has just fallen.
+    auto shown = std::make_unique<DisplayState>();
+    while (!showEnded.load()) {
+        std::this_thread::sleep_until(clock.boundaryTime(clock.boundariesPassed() + 1) + PresentAfterBoundary);
+        mailbox.waitForFrame(LateFrameWait);
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            switch (event.type) {
+            case SDL_QUIT:
+                clock.requestStop();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                    clock.requestStop();
+                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    window.presentAgain();
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                window.dropTextures();
+                window.presentAgain();
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.repeat != 0)
+                    break;
+                if (isFullscreenToggle(event.key.keysym)) {
+                    window.toggleFullscreen();
+                    break;
+                }
+                if (const auto code = biosKeyCode(event.key.keysym))
+                    keys.pushKey(*code); // a full buffer drops the press, as the BIOS does
+                break;
+            default:
+                break;
+            }
+        }
+        if (TerminationSignalled.load())
+            clock.requestStop();
+
+        std::uint64_t boundary = 0;
+        if (mailbox.takeLatest(shown, boundary)) {
+            presentIndexedFrame(*shown, boundary, image);
+            window.present(image);
+        }
+    }
+    logic.join();
 
     music.reset();
     audio.reset();
