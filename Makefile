@@ -22,6 +22,7 @@ test: release dev
 
 bench: release
 	./build/release/bench/retrace-bench
+	./build/release/bench/retrace-window-bench
 
 clean:
 	rm -rf build

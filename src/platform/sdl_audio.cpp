@@ -6,8 +6,10 @@ namespace retrace {
 
 namespace {
 
-// 1024 frames: about 21 ms at 48 kHz, the size SDL is asked to take at once.
-constexpr Uint16 DevicePeriodFrames = 1024;
+// 2048 frames: about 43 ms at 48 kHz, the size SDL is asked to take at once.
+// The music is rendered ahead by this much and a few timer ticks more; a
+// longer period wakes the audio thread less often.
+constexpr Uint16 DevicePeriodFrames = 2048;
 constexpr int FallbackRate = 48'000;
 
 class SdlAudioOutput final : public AudioOutput {
