@@ -13,12 +13,11 @@ namespace retrace {
 
 class FrameScaler {
 public:
-    // Draws `image` in its colours into the `layout.screen.w` x
+    // Draws `image` in its palette's colours into the `layout.screen.w` x
     // `layout.screen.h` pixels at `out`, rows `pitch` pixels apart, as
-    // 0xFFRRGGBB. Only the output rows
-    // that show source rows `firstRow` to `endRow` (exclusive) are drawn; the
-    // rest of `out` is taken to hold the earlier picture. Returns the drawn
-    // output rows as {first, end}.
+    // 0xFFRRGGBB. Only the output rows that show source rows `firstRow` to
+    // `endRow` (exclusive) are drawn; the rest of `out` is taken to hold the
+    // earlier picture. Returns the drawn output rows as {first, end}.
     struct Rows {
         int first = 0;
         int end = 0;
