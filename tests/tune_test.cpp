@@ -63,6 +63,17 @@ struct Render {
     double peak = 0;
     Level whole;
     std::vector<Level> windows;
+
+    // One sample value `v` of stereo frame `frame`.
+    void add(double v, std::size_t frame, double window)
+    {
+        peak = std::max(peak, std::abs(v));
+        whole.add(v);
+        const std::size_t w = std::size_t(double(frame) / (window * Rate));
+        if (windows.size() <= w)
+            windows.resize(w + 1);
+        windows[w].add(v);
+    }
 };
 
 Render renderOpenmpt(double window)
@@ -72,15 +83,8 @@ Render renderOpenmpt(double window)
     std::vector<float> buffer(2 * 4096);
     std::size_t frame = 0;
     while (const std::size_t got = player.read_interleaved_stereo(Rate, 4096, buffer.data())) {
-        for (std::size_t i = 0; i < 2 * got; ++i) {
-            const double v = buffer[i];
-            r.peak = std::max(r.peak, std::abs(v));
-            r.whole.add(v);
-            const std::size_t w = std::size_t(double(frame + i / 2) / (window * Rate));
-            if (r.windows.size() <= w)
-                r.windows.resize(w + 1);
-            r.windows[w].add(v);
-        }
+        for (std::size_t i = 0; i < 2 * got; ++i)
+            r.add(buffer[i], frame + i / 2, window);
         frame += got;
     }
     return r;
@@ -102,15 +106,8 @@ Render renderXmp(double window)
             break;
         const auto* pcm = static_cast<const std::int16_t*>(info.buffer);
         const std::size_t values = std::size_t(info.buffer_size) / 2;
-        for (std::size_t i = 0; i < values; ++i) {
-            const double v = pcm[i] / 32768.0;
-            r.peak = std::max(r.peak, std::abs(v));
-            r.whole.add(v);
-            const std::size_t w = std::size_t(double(frame + i / 2) / (window * Rate));
-            if (r.windows.size() <= w)
-                r.windows.resize(w + 1);
-            r.windows[w].add(v);
-        }
+        for (std::size_t i = 0; i < values; ++i)
+            r.add(pcm[i] / 32768.0, frame + i / 2, window);
         frame += values / 2;
     }
     xmp_end_player(context);

@@ -166,13 +166,17 @@ void starfieldScene(Intro& in)
     StarfieldState& s = in.show.stars;
     const std::uint8_t* palette = d.palette.PaletteBuffer.data();
     buildPath(s);
+    // Entries 0..5 fade a step a frame while the stars move, until the fade is done.
+    auto fadeWhileStarsMove = [&](int code, const std::uint8_t* source) {
+        do {
+            waitFrame(d);
+            stepStars(d.state, s);
+            d.palette.DacStartIndex = 0;
+            runPaletteOp(d, code, StarFadeBytes, source);
+        } while (d.palette.DoneFlag != 1);
+    };
 
-    do {
-        waitFrame(d);
-        stepStars(d.state, s);
-        d.palette.DacStartIndex = 0;
-        runPaletteOp(d, StepUpTo, StarFadeBytes, palette);
-    } while (d.palette.DoneFlag != 1);
+    fadeWhileStarsMove(StepUpTo, palette);
 
     // The DAC keeps the stars lit; each figure fades entries 0 and 1 up from black.
     clearShadowPalette(d);
@@ -182,12 +186,7 @@ void starfieldScene(Intro& in)
 
     stepStars(d.state, s);
     writePalette(d, palette);
-    do {
-        waitFrame(d);
-        stepStars(d.state, s);
-        d.palette.DacStartIndex = 0;
-        runPaletteOp(d, StepToBlack, StarFadeBytes, nullptr);
-    } while (d.palette.DoneFlag != 1);
+    fadeWhileStarsMove(StepToBlack, nullptr);
 }
 
 } // namespace retrace
