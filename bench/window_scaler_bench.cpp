@@ -3,9 +3,13 @@
 // it draws without a graphics card.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <future>
 #include <vector>
 
+#include "capture/headless.h"
 #include "platform/frame_scaler.h"
 #include "platform/window_layout.h"
 
@@ -48,5 +52,82 @@ BENCHMARK(scaleWholeFrame)
     ->Args({320, 200, 1280, 960})
     ->Args({720, 400, 640, 480})
     ->Unit(benchmark::kMicrosecond);
+
+// What the window does at each boundary of the whole show, on the show's own
+// frames: find where the picture changed and draw that into a 640 x 480
+// window memory. After each frame another thread reads the window memory, as
+// the display server does from its own core, and the caches are filled with
+// other data, as the rest of the machine leaves them; only the drawing is
+// timed.
+class WindowDrawing final : public FrameSink {
+public:
+    explicit WindowDrawing(std::vector<std::uint32_t>& window) : window_(window) {}
+
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        evictCaches();
+        presentIndexedFrame(shown, boundary, next_);
+        const auto start = std::chrono::steady_clock::now();
+        const bool sameSize = next_.width == last_.width && next_.height == last_.height;
+        if (!sameSize || findChangedSpans(next_, last_, spans_)) {
+            const FrameLayout layout = layoutFrame(next_.width, next_.height, 640, 480);
+            std::swap(next_, last_);
+            scaler_.scale(last_, layout, window_.data(), 640, sameSize ? &spans_ : nullptr);
+            ++drawn;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+        // The display server's copy of the window.
+        std::async(std::launch::async, [this] {
+            std::uint32_t sum = 0;
+            for (const std::uint32_t pixel : window_)
+                sum += pixel;
+            benchmark::DoNotOptimize(sum);
+        }).get();
+    }
+
+    double seconds = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t drawn = 0;
+
+private:
+    void evictCaches()
+    {
+        for (std::size_t i = 0; i < elsewhere_.size(); i += 16)
+            elsewhere_[i] += 1;
+    }
+
+    std::vector<std::uint32_t>& window_;
+    IndexedFrame next_;
+    IndexedFrame last_;
+    std::vector<ColumnSpan> spans_;
+    FrameScaler scaler_;
+    std::vector<std::uint32_t> elsewhere_ = std::vector<std::uint32_t>(4 << 20 >> 2);
+};
+
+void drawTheWholeShow(benchmark::State& state)
+{
+    std::vector<std::uint32_t> window(640 * 480);
+    for (auto _ : state) {
+        WindowDrawing drawing(window);
+        HeadlessOptions options;
+        options.dataDirectory = RETRACE_DATA_DIR;
+        options.sinks.push_back(&drawing);
+        std::FILE* console = std::tmpfile();
+        options.console = console;
+        const HeadlessResult result = runHeadless(options);
+        std::fclose(console);
+        if (result.exitCode != 0 || drawing.frames == 0) {
+            state.SkipWithError("the show did not run: is KUVENDA.DAT built?");
+            return;
+        }
+        state.SetIterationTime(drawing.seconds);
+        state.counters["frames"] = double(drawing.frames);
+        state.counters["drawn"] = double(drawing.drawn);
+        state.counters["us_per_frame"] = drawing.seconds / double(drawing.frames) * 1e6;
+    }
+}
+
+BENCHMARK(drawTheWholeShow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -96,38 +96,72 @@ TEST(FrameScaler, OnlyTheRemainderIsSmoothed)
     EXPECT_GT(mixes, 0);
 }
 
-TEST(FrameScaler, RedrawingChangedRowsMatchesAWholeDraw)
+TEST(FrameScaler, ChangedSpansRunFromTheFirstToTheLastPixelThatLooksDifferent)
+{
+    IndexedFrame before = patterned(320, 200);
+    for (auto& index : before.pixels)
+        index = index == 200 ? 201 : index; // colour 200 appears only where placed below
+    IndexedFrame after = before;
+    std::vector<ColumnSpan> spans;
+    EXPECT_FALSE(findChangedSpans(after, before, spans));
+
+    // A moved pixel, and a recoloured entry used at two places of one row.
+    after.pixels[10 * 320 + 7] ^= 1;
+    before.pixels[50 * 320 + 5] = after.pixels[50 * 320 + 5] = 200;
+    before.pixels[50 * 320 + 100] = after.pixels[50 * 320 + 100] = 200;
+    after.palette[200] ^= 0x010000;
+    ASSERT_TRUE(findChangedSpans(after, before, spans));
+    ASSERT_EQ(spans.size(), 200u);
+    for (int y = 0; y < 200; ++y) {
+        const ColumnSpan expected = y == 10 ? ColumnSpan{7, 8} : y == 50 ? ColumnSpan{5, 101} : ColumnSpan{};
+        EXPECT_EQ(spans[std::size_t(y)].first, expected.first) << "row " << y;
+        EXPECT_EQ(spans[std::size_t(y)].end, expected.end) << "row " << y;
+    }
+}
+
+TEST(FrameScaler, RedrawingChangedSpansMatchesAWholeDraw)
 {
     struct Case {
         int frameWidth, frameHeight, outputWidth, outputHeight;
-        int firstRow, endRow;
+        int firstRow, endRow, firstColumn, endColumn;
     };
     const Case cases[] = {
-        {320, 200, 640, 480, 0, 1},       // top row, mixed into its neighbour below
-        {320, 200, 640, 480, 57, 58},     // one row inside the picture
-        {320, 200, 1280, 1024, 120, 200}, // a band to the bottom, letterboxed window
-        {720, 400, 640, 480, 13, 29},     // text smoothed both ways
-        {720, 400, 1920, 1080, 399, 400}, // the last row
+        {320, 200, 640, 480, 0, 1, 0, 320},         // top row, mixed into its neighbour below
+        {320, 200, 640, 480, 57, 58, 100, 101},     // one pixel inside the picture
+        {320, 200, 640, 480, 120, 131, 0, 7},       // a block at the left edge
+        {320, 200, 1280, 1024, 120, 200, 300, 320}, // to the bottom right, letterboxed window
+        {320, 200, 960, 720, 33, 34, 150, 170},     // columns tripled
+        {720, 400, 640, 480, 13, 29, 355, 370},     // text smoothed both ways
+        {720, 400, 1920, 1080, 399, 400, 0, 720},   // the last row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.outputWidth << "x"
-                                        << c.outputHeight << ", rows " << c.firstRow << "-" << c.endRow);
+                                        << c.outputHeight << ", rows " << c.firstRow << "-" << c.endRow
+                                        << ", columns " << c.firstColumn << "-" << c.endColumn);
         const FrameLayout layout = layoutFrame(c.frameWidth, c.frameHeight, c.outputWidth, c.outputHeight);
         const IndexedFrame before = patterned(c.frameWidth, c.frameHeight);
         IndexedFrame after = before;
         const IndexedFrame changed = patterned(c.frameWidth, c.frameHeight, 99);
         for (int y = c.firstRow; y < c.endRow; ++y)
-            for (int x = 0; x < c.frameWidth; ++x)
+            for (int x = c.firstColumn; x < c.endColumn; ++x)
                 after.pixels[std::size_t(y * c.frameWidth + x)] = changed.pixels[std::size_t(y * c.frameWidth + x)];
+        std::vector<ColumnSpan> spans;
+        ASSERT_TRUE(findChangedSpans(after, before, spans));
 
         FrameScaler partial;
         auto out = scaled(partial, before, layout);
-        const auto rows = partial.scale(after, layout, out.data(), layout.screen.w, c.firstRow, c.endRow);
+        const PixelRect drawn = partial.scale(after, layout, out.data(), layout.screen.w, &spans);
         FrameScaler whole;
         const auto expected = scaled(whole, after, layout);
         EXPECT_EQ(out, expected);
-        EXPECT_LT(rows.first, rows.end);
-        EXPECT_LT(rows.end - rows.first, layout.screen.h);
+        // Only around the change: the drawn rectangle is the part of the
+        // screen area the changed pixels reach, give or take the smoothing.
+        const double scaleX = double(layout.screen.w) / c.frameWidth;
+        const double scaleY = double(layout.screen.h) / c.frameHeight;
+        EXPECT_NEAR(drawn.x, c.firstColumn * scaleX, 2.0);
+        EXPECT_NEAR(drawn.x + drawn.w, c.endColumn * scaleX, 2.0);
+        EXPECT_NEAR(drawn.y, c.firstRow * scaleY, 2.0);
+        EXPECT_NEAR(drawn.y + drawn.h, c.endRow * scaleY, 2.0);
     }
 }
 

@@ -138,68 +138,43 @@ TEST(RealtimeClock, StopEndsAWaitPromptly)
     EXPECT_THROW(clock.waitFrame(*state), StopRequested);
 }
 
-TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeft)
+// Keeps what it is handed at each boundary, and when.
+class RecordingPublisher final : public FramePublisher {
+public:
+    explicit RecordingPublisher(const RealtimeClock*& clock) : clock_(clock) {}
+    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        boundaries.push_back(boundary);
+        starts.push_back(shown.DisplayStart);
+        onTime.push_back(Clock::now() >= clock_->boundaryTime(boundary));
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::uint64_t> boundaries;
+    std::vector<std::uint16_t> starts;
+    std::vector<bool> onTime;
+    std::vector<std::thread::id> threads;
+
+private:
+    const RealtimeClock*& clock_;
+};
+
+TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeftOnTheShowsThread)
 {
-    FrameMailbox mailbox;
-    RealtimeClock clock(&mailbox);
+    const RealtimeClock* clockSeen = nullptr;
+    RecordingPublisher publisher(clockSeen);
+    RealtimeClock clock(&publisher);
+    clockSeen = &clock;
     auto state = std::make_unique<DisplayState>();
-    auto taken = std::make_unique<DisplayState>();
-    std::uint64_t boundary = 0;
-    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
-    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(1)));
-
-    state->DisplayStart = 5;
-    clock.waitFrame(*state);
-    state->DisplayStart = 6; // after the boundary: shows at the next one
-    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(0)));
-    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
-    EXPECT_EQ(taken->DisplayStart, 5);
-    EXPECT_EQ(boundary, clock.lastBoundary());
-    EXPECT_FALSE(mailbox.takeLatest(taken, boundary));
-
-    // Frames not yet taken are replaced by newer ones, and the exchanged
-    // buffers never carry an old frame back out.
-    clock.waitFrame(*state);
-    state->DisplayStart = 7;
-    clock.waitFrame(*state);
-    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
-    EXPECT_EQ(taken->DisplayStart, 7);
-    EXPECT_EQ(boundary, clock.lastBoundary());
-    state->DisplayStart = 8;
-    clock.waitFrame(*state);
-    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
-    EXPECT_EQ(taken->DisplayStart, 8);
-}
-
-TEST(FrameMailbox, ATakerSleepsUntilAFrameOrAWake)
-{
-    FrameMailbox mailbox;
-    auto state = std::make_unique<DisplayState>();
-    state->DisplayStart = 3;
-    auto publisher = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(milliseconds(30));
-        mailbox.publishFrame(9, *state);
-    });
-    // Woken by the frame, long before the limit.
-    const auto asked = Clock::now();
-    EXPECT_TRUE(mailbox.waitForFrame(milliseconds(5000)));
-    EXPECT_LT(msBetween(asked, Clock::now()), 2000.0);
-    publisher.get();
-    auto taken = std::make_unique<DisplayState>();
-    std::uint64_t boundary = 0;
-    ASSERT_TRUE(mailbox.takeLatest(taken, boundary));
-    EXPECT_EQ(boundary, 9u);
-    EXPECT_EQ(taken->DisplayStart, 3);
-
-    // Woken without a frame: the wait ends and says none is there.
-    auto waker = std::async(std::launch::async, [&] {
-        std::this_thread::sleep_for(milliseconds(30));
-        mailbox.wake();
-    });
-    const auto asked2 = Clock::now();
-    EXPECT_FALSE(mailbox.waitForFrame(milliseconds(5000)));
-    EXPECT_LT(msBetween(asked2, Clock::now()), 2000.0);
-    waker.get();
+    for (std::uint16_t start = 5; start < 8; ++start) {
+        state->DisplayStart = start;
+        clock.waitFrame(*state);
+        // Handed over before the wait returned, at the boundary it returned at.
+        ASSERT_EQ(publisher.boundaries.size(), std::size_t(start - 4));
+        EXPECT_EQ(publisher.boundaries.back(), clock.lastBoundary());
+        EXPECT_EQ(publisher.starts.back(), start);
+        EXPECT_TRUE(publisher.onTime.back());
+        EXPECT_EQ(publisher.threads.back(), std::this_thread::get_id());
+    }
 }
 
 } // namespace

@@ -2,47 +2,6 @@
 
 namespace retrace {
 
-FrameMailbox::FrameMailbox() : latest_(std::make_unique<DisplayState>()) {}
-
-void FrameMailbox::publishFrame(std::uint64_t boundary, const DisplayState& shown)
-{
-    {
-        const std::lock_guard lock(mutex_);
-        *latest_ = shown;
-        boundary_ = boundary;
-        fresh_ = true;
-    }
-    arrived_.notify_one();
-}
-
-bool FrameMailbox::waitForFrame(std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(mutex_);
-    arrived_.wait_for(lock, timeout, [this] { return fresh_ || woken_; });
-    woken_ = false;
-    return fresh_;
-}
-
-void FrameMailbox::wake()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    arrived_.notify_one();
-}
-
-bool FrameMailbox::takeLatest(std::unique_ptr<DisplayState>& state, std::uint64_t& boundary)
-{
-    const std::lock_guard lock(mutex_);
-    if (!fresh_)
-        return false;
-    std::swap(state, latest_);
-    boundary = boundary_;
-    fresh_ = false;
-    return true;
-}
-
 RealtimeClock::RealtimeClock(FramePublisher* publisher) : publisher_(publisher), start_(Clock::now()) {}
 
 std::int64_t RealtimeClock::scaledNanosSinceStart() const

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "display/frame_clock.h"
@@ -22,34 +21,12 @@ constexpr std::int64_t RetraceLines = 2;
 constexpr std::int64_t FrameLines = 449;
 
 // Receives the display state of each boundary the show waited for, on the
-// show's thread, while the show is blocked: copy it before returning.
+// show's thread, right after the boundary and before the show goes on: what
+// is presented is the state as it stood at the boundary.
 class FramePublisher {
 public:
     virtual ~FramePublisher() = default;
     virtual void publishFrame(std::uint64_t boundary, const DisplayState& shown) = 0;
-};
-
-// Keeps the latest published frame for another thread to take, which may
-// sleep until one comes. Frames not yet taken are replaced by newer ones.
-class FrameMailbox final : public FramePublisher {
-public:
-    FrameMailbox();
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override;
-    // Sleeps until a frame not yet taken is there, wake() is called or
-    // `timeout` has passed; true when a frame is there.
-    bool waitForFrame(std::chrono::milliseconds timeout);
-    void wake();
-    // Hands over the newest frame by exchanging it for `state`, which must
-    // hold a DisplayState; false when none arrived since the last take.
-    bool takeLatest(std::unique_ptr<DisplayState>& state, std::uint64_t& boundary);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::unique_ptr<DisplayState> latest_;
-    std::uint64_t boundary_ = 0;
-    bool fresh_ = false;
-    bool woken_ = false;
 };
 
 class RealtimeClock final : public FrameClock {

@@ -28,8 +28,12 @@ bool isKnownCard(std::uint16_t type)
 
 std::int16_t toSample(float v)
 {
-    const float scaled = std::nearbyint(v * 32767.0f);
-    return std::int16_t(std::clamp(scaled, -32768.0f, 32767.0f));
+    // Rounded to the nearest whole number, halves to even, by adding and
+    // taking away 1.5 * 2^23: past 2^23 a float has no fraction left. The
+    // same as std::nearbyint, without a library call for every sample.
+    constexpr float RoundingBias = 12582912.0f;
+    const float clamped = std::clamp(v * 32767.0f, -32768.0f, 32767.0f);
+    return std::int16_t((clamped + RoundingBias) - RoundingBias);
 }
 
 } // namespace

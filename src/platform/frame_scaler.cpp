@@ -1,7 +1,6 @@
 #include "platform/frame_scaler.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -19,33 +18,35 @@ inline std::uint32_t mix(std::uint32_t p, std::uint32_t q, std::uint32_t weight)
     return 0xFF000000u | (rb & 0x00FF00FFu) | (g & 0x0000FF00u);
 }
 
-// Byte by byte, (a + b + 1) / 2: the processor's byte average, which the
-// compiler uses for it, as wide as the processor has.
+// Mixes two rows `sixteenths` of the way from `upper` to `lower` (1 to 15) in
+// four halving steps, byte by byte: starting from the upper row, each step
+// averages the mix so far, rounding up, with the lower row where the step's
+// bit of `sixteenths` is set and with the upper row where it is not, which
+// weighs the lower row sixteenths / 16. Steps below the lowest set bit average
+// the upper row with itself and change nothing. Every channel stays between
+// its two sources, and opaque stays opaque. Each byte is read and written
+// once; the steps pick their row with a mask, so the loop has no branches and
+// the compiler turns it into the processor's byte averages, as wide as the
+// processor has.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void averageRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t bytes)
+void mixRows(const std::uint8_t* upper, const std::uint8_t* lower, unsigned sixteenths, std::uint8_t* out,
+             std::size_t bytes)
 {
-    for (std::size_t i = 0; i < bytes; ++i)
-        out[i] = std::uint8_t((unsigned(a[i]) + unsigned(b[i]) + 1) >> 1);
-}
-
-// Mixes two rows `sixteenths` of the way from `upper` to `lower` (1 to 15) by
-// halving steps: starting from the lowest set bit of `sixteenths`, each step
-// averages the mix so far with the lower row where the bit is set and with
-// the upper row where it is not, which weighs the lower row sixteenths / 16.
-// Every channel stays between its two sources, and opaque stays opaque.
-void mixRows(const std::uint32_t* upper, const std::uint32_t* lower, unsigned sixteenths, std::uint32_t* out,
-             int width)
-{
-    const auto* a = reinterpret_cast<const std::uint8_t*>(upper);
-    const auto* b = reinterpret_cast<const std::uint8_t*>(lower);
-    auto* o = reinterpret_cast<std::uint8_t*>(out);
-    const std::size_t bytes = std::size_t(width) * sizeof(std::uint32_t);
-    int bit = std::countr_zero(sixteenths);
-    averageRows(a, b, o, bytes);
-    for (++bit; bit < 4; ++bit)
-        averageRows(o, (sixteenths >> bit) & 1 ? b : a, o, bytes);
+    const std::uint8_t m0 = sixteenths & 1 ? 0xFF : 0;
+    const std::uint8_t m1 = sixteenths & 2 ? 0xFF : 0;
+    const std::uint8_t m2 = sixteenths & 4 ? 0xFF : 0;
+    const std::uint8_t m3 = sixteenths & 8 ? 0xFF : 0;
+    auto average = [](unsigned x, unsigned y) { return std::uint8_t((x + y + 1) >> 1); };
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uint8_t a = upper[i];
+        const std::uint8_t apart = a ^ lower[i];
+        std::uint8_t mixed = average(a, a ^ (apart & m0));
+        mixed = average(mixed, a ^ (apart & m1));
+        mixed = average(mixed, a ^ (apart & m2));
+        out[i] = average(mixed, a ^ (apart & m3));
+    }
 }
 
 bool sameLayout(const FrameLayout& a, const FrameLayout& b)
@@ -53,7 +54,81 @@ bool sameLayout(const FrameLayout& a, const FrameLayout& b)
     return a.screen.w == b.screen.w && a.screen.h == b.screen.h && a.scaleX == b.scaleX && a.scaleY == b.scaleY;
 }
 
+// The first of `count` bytes at which `a` and `b` differ, or `count`; and the
+// same from the end, counting from the start. Eight bytes at a time.
+std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y)
+            break;
+    }
+    while (i < count && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+std::size_t endOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
+{
+    std::size_t end = count;
+    for (; end >= 8; end -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y)
+            break;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1])
+        --end;
+    return end;
+}
+
+// Where the row `now` differs on the screen from `before`: from its first
+// changed pixel to its last. `recoloured` is null when no colour changed.
+ColumnSpan changedSpan(const std::uint8_t* now, const std::uint8_t* before, std::size_t width,
+                       const bool* recoloured)
+{
+    std::size_t first = firstDifference(now, before, width);
+    std::size_t end = first == width ? 0 : endOfDifference(now, before, width);
+    if (recoloured != nullptr) {
+        // Pixels outside the moved ones that show a changed colour.
+        std::size_t x = 0;
+        while (x < first && !recoloured[now[x]])
+            ++x;
+        first = x;
+        std::size_t e = width;
+        while (e > std::max(end, first) && !recoloured[now[e - 1]])
+            --e;
+        end = std::max(end, e);
+    }
+    if (first >= end)
+        return {};
+    return {int(first), int(end)};
+}
+
 } // namespace
+
+bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::vector<ColumnSpan>& spans)
+{
+    bool recoloured[256];
+    bool anyRecoloured = false;
+    for (std::size_t i = 0; i < 256; ++i) {
+        recoloured[i] = now.palette[i] != before.palette[i];
+        anyRecoloured = anyRecoloured || recoloured[i];
+    }
+    const std::size_t width = std::size_t(now.width);
+    spans.assign(std::size_t(now.height), ColumnSpan{});
+    bool any = false;
+    for (std::size_t y = 0; y < spans.size(); ++y) {
+        spans[y] = changedSpan(now.pixels.data() + y * width, before.pixels.data() + y * width, width,
+                               anyRecoloured ? recoloured : nullptr);
+        any = any || spans[y].end > spans[y].first;
+    }
+    return any;
+}
 
 void FrameScaler::makeTaps(std::vector<Tap>& taps, int source, int scale, int output)
 {
@@ -78,39 +153,47 @@ void FrameScaler::makeTaps(std::vector<Tap>& taps, int source, int scale, int ou
     }
 }
 
-void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out) const
+void FrameScaler::makeOutputSpans()
+{
+    // Both of a tap's pixels only grow along the row, so the output columns
+    // that show source columns [first, end) run from the first whose right
+    // pixel is at or past `first` to the last whose left pixel is before `end`.
+    const std::size_t count = std::size_t(frameWidth_) + 1;
+    outputFrom_.assign(count, 0);
+    outputTo_.assign(count, 0);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        while (from < columns_.size() && std::size_t(columns_[from].b) < x)
+            ++from;
+        while (to < columns_.size() && std::size_t(columns_[to].a) < x)
+            ++to;
+        outputFrom_[x] = int(from);
+        outputTo_[x] = int(to);
+    }
+}
+
+void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out, ColumnSpan columns) const
 {
     // Locals, so that the compiler need not read them again after each store.
-    const std::size_t count = repeats_.size();
     const std::uint32_t* colours = colours_;
-    if (columnsWhole_) {
-        // Each source pixel repeated as many times as columns fall on it;
-        // the common doubling writes both copies at once.
-        if (uniformRepeat_ == 2) {
-            const std::uint64_t* doubled = doubled_;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t pair = doubled[source[i]];
-                std::memcpy(out + 2 * i, &pair, sizeof pair);
-            }
-            return;
-        }
-        if (uniformRepeat_ == 1) {
-            for (std::size_t i = 0; i < count; ++i)
-                out[i] = colours[source[i]];
-            return;
-        }
-        const int* repeats = repeats_.data();
-        std::uint32_t* o = out;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t pixel = colours[source[i]];
-            for (int k = repeats[i]; k > 0; --k)
-                *o++ = pixel;
+    const int repeat = uniformRepeat_;
+    if (repeat == 2) {
+        // The common doubling writes both copies at once.
+        const std::uint64_t* doubled = doubled_;
+        for (int x = columns.first / 2; x < (columns.end + 1) / 2; ++x) {
+            const std::uint64_t pair = doubled[source[x]];
+            std::memcpy(out + 2 * x, &pair, sizeof pair);
         }
         return;
     }
-    const int width = layout_.screen.w;
+    if (repeat > 0) {
+        for (int x = columns.first / repeat; x < (columns.end + repeat - 1) / repeat; ++x)
+            std::fill_n(out + x * repeat, repeat, colours[source[x]]);
+        return;
+    }
     const Tap* taps = columns_.data();
-    for (int x = 0; x < width; ++x) {
+    for (int x = columns.first; x < columns.end; ++x) {
         const Tap& tap = taps[x];
         const std::uint8_t a = source[tap.a];
         const std::uint8_t b = source[tap.b];
@@ -118,8 +201,8 @@ void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out) con
     }
 }
 
-FrameScaler::Rows FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out,
-                                     int pitch, int firstRow, int endRow)
+PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
+                             const std::vector<ColumnSpan>* changed)
 {
     const int width = layout.screen.w;
     const int height = layout.screen.h;
@@ -131,51 +214,99 @@ FrameScaler::Rows FrameScaler::scale(const IndexedFrame& image, const FrameLayou
         layout_ = layout;
         makeTaps(columns_, image.width, layout.scaleX, width);
         makeTaps(rows_, image.height, layout.scaleY, height);
-        columnsWhole_ = std::all_of(columns_.begin(), columns_.end(), [](const Tap& t) { return t.weight == 0; });
-        repeats_.assign(std::size_t(image.width), 0);
-        for (const Tap& tap : columns_)
-            ++repeats_[std::size_t(tap.a)];
-        uniformRepeat_ = repeats_.empty() ? 0 : repeats_.front();
-        if (!std::all_of(repeats_.begin(), repeats_.end(), [this](int r) { return r == uniformRepeat_; }))
+        makeOutputSpans();
+        // Columns that are each a whole copy of one source pixel, the same
+        // number of them for every source pixel, are made without the taps.
+        std::vector<int> repeats(std::size_t(image.width), 0);
+        bool whole = true;
+        for (const Tap& tap : columns_) {
+            ++repeats[std::size_t(tap.a)];
+            whole = whole && tap.weight == 0;
+        }
+        uniformRepeat_ = whole ? repeats.front() : 0;
+        if (!std::all_of(repeats.begin(), repeats.end(), [this](int r) { return r == uniformRepeat_; }))
             uniformRepeat_ = 0;
-        wideRows_.assign(std::size_t(width) * std::size_t(image.height), 0);
-        wideRowMade_.assign(std::size_t(image.height), 0);
-        frameNumber_ = 0;
+        for (auto& row : wideRows_)
+            row.assign(std::size_t(width), 0);
     }
-    ++frameNumber_;
     for (std::size_t i = 0; i < 256; ++i) {
         colours_[i] = image.palette[i] | 0xFF000000u;
         doubled_[i] = std::uint64_t(colours_[i]) << 32 | colours_[i];
     }
 
-    // Each source row is widened once, then copied for the whole-pixel repeat
-    // and mixed with its neighbour only where a smooth remainder falls.
-    auto wide = [&](int row) {
-        std::uint32_t* line = wideRows_.data() + std::size_t(row) * std::size_t(width);
-        if (wideRowMade_[std::size_t(row)] != frameNumber_) {
-            enlargeRow(image.pixels.data() + std::size_t(row) * std::size_t(image.width), line);
-            wideRowMade_[std::size_t(row)] = frameNumber_;
+    // Output rows are drawn top to bottom, so the source rows they show come
+    // in order, each used by a few neighbouring output rows at most. Each is
+    // widened once into one of two short rows, which stay in the processor's
+    // cache while they are copied and mixed; the window's memory is only
+    // written, once per pixel drawn.
+    int widened[2] = {-1, -1};
+    ColumnSpan made[2];
+    int older = 0;
+    auto wide = [&](int row, ColumnSpan columns) {
+        int slot = widened[0] == row ? 0 : widened[1] == row ? 1 : -1;
+        if (slot < 0) {
+            slot = older;
+            widened[slot] = row;
+            made[slot] = {};
         }
-        return static_cast<const std::uint32_t*>(line);
+        older = slot ^ 1;
+        // Only the columns not made yet for this row; what is made stays one span.
+        ColumnSpan& done = made[slot];
+        const std::uint8_t* source = image.pixels.data() + std::size_t(row) * std::size_t(image.width);
+        std::uint32_t* line = wideRows_[slot].data();
+        if (done.end <= done.first) {
+            enlargeRow(source, line, columns);
+            done = columns;
+        } else {
+            if (columns.first < done.first)
+                enlargeRow(source, line, {columns.first, done.first});
+            if (columns.end > done.end)
+                enlargeRow(source, line, {done.end, columns.end});
+            done = {std::min(columns.first, done.first), std::max(columns.end, done.end)};
+        }
+        return static_cast<const std::uint32_t*>(wideRows_[slot].data());
     };
-    Rows drawn{height, 0};
+
+    const ColumnSpan all{0, width};
+    int top = height, bottom = 0, left = width, right = 0;
     for (int y = 0; y < height; ++y) {
         const Tap& tap = rows_[std::size_t(y)];
-        if (tap.b < firstRow || tap.a >= endRow)
-            continue;
-        drawn.first = std::min(drawn.first, y);
-        drawn.end = y + 1;
-        std::uint32_t* target = out + std::size_t(y) * std::size_t(pitch);
+        ColumnSpan columns = all;
+        if (changed != nullptr) {
+            // The output row shows two source rows at most: the union of their changes.
+            const ColumnSpan& above = (*changed)[std::size_t(tap.a)];
+            const ColumnSpan& below = (*changed)[std::size_t(tap.b)];
+            const bool aboveChanged = above.end > above.first;
+            const bool belowChanged = below.end > below.first;
+            if (!aboveChanged && !belowChanged)
+                continue;
+            const int first = std::min(aboveChanged ? above.first : below.first, belowChanged ? below.first : above.first);
+            const int end = std::max(aboveChanged ? above.end : below.end, belowChanged ? below.end : above.end);
+            columns = {outputFrom_[std::size_t(first)], outputTo_[std::size_t(end)]};
+            if (columns.end <= columns.first)
+                continue;
+        }
+        top = std::min(top, y);
+        bottom = y + 1;
+        left = std::min(left, columns.first);
+        right = std::max(right, columns.end);
+        std::uint32_t* target = out + std::size_t(y) * std::size_t(pitch) + columns.first;
+        const std::size_t count = std::size_t(columns.end - columns.first);
         // Rows are mixed in sixteenths, finer than the eye can tell apart.
         const unsigned sixteenths = (tap.weight + 8) >> 4;
         if (sixteenths == 0 || sixteenths == 16) {
-            const std::uint32_t* nearest = wide(sixteenths == 0 ? tap.a : tap.b);
-            std::memcpy(target, nearest, std::size_t(width) * sizeof(std::uint32_t));
+            std::memcpy(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first,
+                        count * sizeof(std::uint32_t));
             continue;
         }
-        mixRows(wide(tap.a), wide(tap.b), sixteenths, target, width);
+        const std::uint32_t* upper = wide(tap.a, columns) + columns.first;
+        const std::uint32_t* lower = wide(tap.b, columns) + columns.first;
+        mixRows(reinterpret_cast<const std::uint8_t*>(upper), reinterpret_cast<const std::uint8_t*>(lower),
+                sixteenths, reinterpret_cast<std::uint8_t*>(target), count * sizeof(std::uint32_t));
     }
-    return drawn.first < drawn.end ? drawn : Rows{};
+    if (bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
 }
 
 } // namespace retrace

@@ -11,19 +11,27 @@
 
 namespace retrace {
 
+// The columns [first, end) of one row of a frame; empty when end <= first.
+struct ColumnSpan {
+    int first = 0;
+    int end = 0;
+};
+
+// Where `now` differs on the screen from `before`, row by row: from the first
+// to the last pixel whose index differs or whose colour in the palette
+// changed. Both frames must have the same size. False when nothing differs.
+bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::vector<ColumnSpan>& spans);
+
 class FrameScaler {
 public:
     // Draws `image` in its palette's colours into the `layout.screen.w` x
     // `layout.screen.h` pixels at `out`, rows `pitch` pixels apart, as
-    // 0xFFRRGGBB. Only the output rows that show source rows `firstRow` to
-    // `endRow` (exclusive) are drawn; the rest of `out` is taken to hold the
-    // earlier picture. Returns the drawn output rows as {first, end}.
-    struct Rows {
-        int first = 0;
-        int end = 0;
-    };
-    Rows scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch, int firstRow = 0,
-               int endRow = 1 << 30);
+    // 0xFFRRGGBB. With `changed` (one span per row of `image`), only the
+    // pixels that show the changed spans are drawn, and the rest of `out` is
+    // taken to hold the earlier picture. Returns the rectangle of the screen
+    // area that was drawn (empty when nothing was).
+    PixelRect scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
+                    const std::vector<ColumnSpan>* changed = nullptr);
 
 private:
     // One output pixel's place along an axis: between source pixels `a` and
@@ -34,21 +42,25 @@ private:
         std::uint32_t weight = 0;
     };
     static void makeTaps(std::vector<Tap>& taps, int source, int scale, int output);
-    void enlargeRow(const std::uint8_t* source, std::uint32_t* out) const;
+    // Fills outputFrom_ and outputTo_ from the column taps.
+    void makeOutputSpans();
+    // Output columns `columns` of source row `source`, into the same columns of `out`.
+    void enlargeRow(const std::uint8_t* source, std::uint32_t* out, ColumnSpan columns) const;
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;
     FrameLayout layout_;
     std::vector<Tap> columns_;
     std::vector<Tap> rows_;
-    bool columnsWhole_ = false; // every column lands on one source pixel
-    std::vector<int> repeats_;  // then: how many columns land on each
-    int uniformRepeat_ = 0;     // and that count when it is the same for all
-    std::uint32_t colours_[256] = {};      // the frame's palette, opaque
-    std::uint64_t doubled_[256] = {};      // and each of its colours twice over
-    std::vector<std::uint32_t> wideRows_; // source rows at output width, made once a frame
-    std::vector<std::uint32_t> wideRowMade_;       // the frame number each wide row was made for
-    std::uint32_t frameNumber_ = 0;
+    // The output columns that show source columns [first, end) are
+    // [outputFrom_[first], outputTo_[end]).
+    std::vector<int> outputFrom_;
+    std::vector<int> outputTo_;
+    int uniformRepeat_ = 0; // when every column is a whole copy: how many copy each source pixel
+    std::uint32_t colours_[256] = {}; // the frame's palette, opaque
+    std::uint64_t doubled_[256] = {}; // and each of its colours twice over
+    // Two source rows at output width, and the output columns made in each.
+    std::vector<std::uint32_t> wideRows_[2];
 };
 
 } // namespace retrace

@@ -1,8 +1,9 @@
-// The window program: the show runs on a thread of its own, paced by the
-// real-time frame clock; this thread shows each frame it publishes and takes
-// the keyboard, the window's close and the terminal's signals.
+// The window program: the show runs on the main thread, paced by the
+// real-time frame clock. Right after each boundary, before the show goes on,
+// the window takes its events (the keyboard, the window's close, the
+// terminal's signals) and shows the frame of that boundary: one wake a frame
+// does all of it.
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -69,12 +69,71 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
-// The window shows each boundary's frame a little after the boundary falls,
-// when the show's thread has handed it over: this thread wakes on its own
-// timer then, rather than being woken by the show's thread for every frame.
-constexpr auto PresentAfterBoundary = std::chrono::microseconds(1500);
-// A frame handed over later than that is waited for this long at most.
-constexpr auto LateFrameWait = std::chrono::milliseconds(5);
+// At each boundary, on the show's thread: the window's events, then the
+// boundary's frame in the window.
+class WindowPresenter final : public FramePublisher {
+public:
+    WindowPresenter(SdlWindow& window, KeyBuffer& keys) : window_(window), keys_(keys) {}
+    void attach(RealtimeClock& clock) { clock_ = &clock; }
+
+    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        takeEvents();
+        presentIndexedFrame(shown, boundary, image_);
+        window_.present(image_);
+    }
+
+    void presentFirst(const DisplayState& shown)
+    {
+        presentIndexedFrame(shown, 0, image_);
+        window_.present(image_);
+    }
+
+private:
+    void takeEvents()
+    {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            switch (event.type) {
+            case SDL_QUIT:
+                clock_->requestStop();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                    clock_->requestStop();
+                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    window_.presentAgain();
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                window_.dropTextures();
+                window_.presentAgain();
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.repeat != 0)
+                    break;
+                if (isFullscreenToggle(event.key.keysym)) {
+                    window_.toggleFullscreen();
+                    break;
+                }
+                if (const auto code = biosKeyCode(event.key.keysym))
+                    keys_.pushKey(*code); // a full buffer drops the press, as the BIOS does
+                break;
+            default:
+                break;
+            }
+        }
+        // The show ends at its next wait.
+        if (TerminationSignalled.load())
+            clock_->requestStop();
+    }
+
+    SdlWindow& window_;
+    KeyBuffer& keys_;
+    RealtimeClock* clock_ = nullptr;
+    IndexedFrame image_; // handed to the window, which gives back the picture before
+};
 
 } // namespace
 
@@ -107,80 +166,24 @@ int main(int argc, char** argv)
         return exitCode;
     }
 
-    FrameMailbox mailbox;
+#if defined(__linux__)
+    // Boundaries are timed waits: let them wake on the deadline, not up to
+    // the default 50 us after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    WindowPresenter presenter(window, keys);
     const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
-    TimingLog timing(mailbox, timingPath ? timingPath : "");
-    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &mailbox);
+    TimingLog timing(presenter, timingPath ? timingPath : "");
+    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &presenter);
+    presenter.attach(clock);
     timing.attach(clock);
     intro->display.clock = &clock;
 
     // The prompt is on the screen before the first boundary.
-    IndexedFrame image;
-    presentIndexedFrame(intro->display.state, 0, image);
-    window.present(image);
+    presenter.presentFirst(intro->display.state);
     timing.firstPresented();
 
-    std::atomic<bool> showEnded = false;
-    int exitCode = ExitSuccess;
-    std::thread logic([&] {
-#if defined(__linux__)
-        // Boundaries are timed waits: let them wake on the deadline, not up
-        // to the default 50 us after it.
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
-        exitCode = runIntro(*intro, *music, module, checks, stdout, "");
-        showEnded.store(true);
-        mailbox.wake();
-    });
-
-    // Once a frame this thread wakes, takes the window's events and shows the
-    // frame of the boundary that has just fallen.
-    auto shown = std::make_unique<DisplayState>();
-    while (!showEnded.load()) {
-        std::this_thread::sleep_until(clock.boundaryTime(clock.boundariesPassed() + 1) + PresentAfterBoundary);
-        mailbox.waitForFrame(LateFrameWait);
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            switch (event.type) {
-            case SDL_QUIT:
-                clock.requestStop();
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                    clock.requestStop();
-                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                         event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-                    window.presentAgain();
-                break;
-            case SDL_RENDER_TARGETS_RESET:
-            case SDL_RENDER_DEVICE_RESET:
-                window.dropTextures();
-                window.presentAgain();
-                break;
-            case SDL_KEYDOWN:
-                if (event.key.repeat != 0)
-                    break;
-                if (isFullscreenToggle(event.key.keysym)) {
-                    window.toggleFullscreen();
-                    break;
-                }
-                if (const auto code = biosKeyCode(event.key.keysym))
-                    keys.pushKey(*code); // a full buffer drops the press, as the BIOS does
-                break;
-            default:
-                break;
-            }
-        }
-        if (TerminationSignalled.load())
-            clock.requestStop();
-
-        std::uint64_t boundary = 0;
-        if (mailbox.takeLatest(shown, boundary)) {
-            presentIndexedFrame(*shown, boundary, image);
-            window.present(image);
-        }
-    }
-    logic.join();
+    const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");
 
     music.reset();
     audio.reset();

@@ -1,5 +1,6 @@
 #include "platform/sdl_window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -106,10 +107,12 @@ bool SdlWindow::open(const char* title)
         renderer_ = nullptr;
     }
 
-    // The window's own memory, shared with the X server, without GL behind it.
-    // A video driver without such memory keeps the renderer after all.
+    // The window's own memory, shared with the X server, without GL behind
+    // it: ours where we can have it, else SDL's. A video driver without such
+    // memory keeps the renderer after all.
+    canvas_ = X11Canvas::open(window_);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_) == nullptr) {
+    if (canvas_ == nullptr && SDL_GetWindowSurface(window_) == nullptr) {
         if (openRenderer())
             return true;
         close();
@@ -122,8 +125,9 @@ bool SdlWindow::open(const char* title)
 
 bool SdlWindow::openRenderer()
 {
-    // Vsync where the display has it; the show's pacing never depends on it.
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // No waiting for the display's refresh: the window is drawn on the show's
+    // thread at each boundary, and the frame clock alone paces the show.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr)
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr)
@@ -136,73 +140,108 @@ bool SdlWindow::openRenderer()
     return true;
 }
 
-void SdlWindow::drawIntoSurface(int firstRow, int endRow)
+void SdlWindow::drawIntoSurface(const std::vector<ColumnSpan>* changed)
 {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr)
-        return;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return;
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    if (last_.width <= 0 || last_.height <= 0) {
-        SDL_FillRect(surface, nullptr, black);
-        drawnSurface_ = nullptr;
-        if (SDL_MUSTLOCK(surface))
+    // The window's memory: our own, shared with the X server, or SDL's.
+    SDL_Surface* surface = nullptr;
+    std::uint8_t* memory = nullptr;
+    int pitch = 0; // in bytes
+    int width = 0;
+    int height = 0;
+    bool direct = true; // pixels are 0xXXRRGGBB
+    if (canvas_ != nullptr) {
+        memory = reinterpret_cast<std::uint8_t*>(canvas_->pixels());
+        if (memory == nullptr)
+            return;
+        pitch = canvas_->pitch() * 4;
+        width = canvas_->width();
+        height = canvas_->height();
+    } else {
+        surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr)
+            return;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+            return;
+        memory = static_cast<std::uint8_t*>(surface->pixels);
+        pitch = surface->pitch;
+        width = surface->w;
+        height = surface->h;
+        const SDL_PixelFormat* format = surface->format;
+        direct = format->BytesPerPixel == 4 && format->Rmask == 0x00FF0000u && format->Gmask == 0x0000FF00u &&
+                 format->Bmask == 0x000000FFu;
+    }
+    auto fillBlack = [&](const PixelRect& r) {
+        if (r.w <= 0 || r.h <= 0)
+            return;
+        if (surface != nullptr) {
+            const SDL_Rect rect{r.x, r.y, r.w, r.h};
+            SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, 0, 0, 0));
+            return;
+        }
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(memory + std::size_t(y) * std::size_t(pitch));
+            std::fill(row + r.x, row + r.x + r.w, 0xFF000000u);
+        }
+    };
+    auto finish = [&](bool all, const PixelRect& area) {
+        if (surface != nullptr && SDL_MUSTLOCK(surface))
             SDL_UnlockSurface(surface);
-        SDL_UpdateWindowSurface(window_);
+        const PixelRect shown = all ? PixelRect{0, 0, width, height} : area;
+        if (shown.w <= 0 || shown.h <= 0)
+            return;
+        if (canvas_ != nullptr) {
+            canvas_->show(shown);
+        } else if (all) {
+            SDL_UpdateWindowSurface(window_);
+        } else {
+            const SDL_Rect rect{shown.x, shown.y, shown.w, shown.h};
+            SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+        }
+    };
+    const void* identity = surface != nullptr ? static_cast<const void*>(surface) : memory;
+
+    if (last_.width <= 0 || last_.height <= 0) {
+        fillBlack({0, 0, width, height});
+        drawnMemory_ = nullptr;
+        finish(true, {});
         return;
     }
 
-    const FrameLayout layout = layoutFrame(last_.width, last_.height, surface->w, surface->h);
+    const FrameLayout layout = layoutFrame(last_.width, last_.height, width, height);
     const PixelRect& screen = layout.screen;
     // A new or resized window memory, or a new screen area in it, is drawn in full.
-    const bool whole = surface != drawnSurface_ || surface->w != drawnWidth_ || surface->h != drawnHeight_ ||
+    const bool whole = identity != drawnMemory_ || width != drawnWidth_ || height != drawnHeight_ ||
                        screen.x != drawnScreen_.x || screen.y != drawnScreen_.y || screen.w != drawnScreen_.w ||
                        screen.h != drawnScreen_.h;
     if (whole) {
-        firstRow = 0;
-        endRow = last_.height;
+        changed = nullptr;
         // The letterbox around the screen area.
-        const SDL_Rect bars[] = {
-            {0, 0, surface->w, screen.y},
-            {0, screen.y + screen.h, surface->w, surface->h - screen.y - screen.h},
-            {0, screen.y, screen.x, screen.h},
-            {screen.x + screen.w, screen.y, surface->w - screen.x - screen.w, screen.h},
-        };
-        for (const SDL_Rect& bar : bars)
-            if (bar.w > 0 && bar.h > 0)
-                SDL_FillRect(surface, &bar, black);
-        drawnSurface_ = surface;
-        drawnWidth_ = surface->w;
-        drawnHeight_ = surface->h;
+        fillBlack({0, 0, width, screen.y});
+        fillBlack({0, screen.y + screen.h, width, height - screen.y - screen.h});
+        fillBlack({0, screen.y, screen.x, screen.h});
+        fillBlack({screen.x + screen.w, screen.y, width - screen.x - screen.w, screen.h});
+        drawnMemory_ = identity;
+        drawnWidth_ = width;
+        drawnHeight_ = height;
         drawnScreen_ = screen;
     }
 
-    const SDL_PixelFormat* format = surface->format;
-    const bool direct = format->BytesPerPixel == 4 && format->Rmask == 0x00FF0000u && format->Gmask == 0x0000FF00u &&
-                        format->Bmask == 0x000000FFu;
-    auto* base = static_cast<std::uint8_t*>(surface->pixels) + std::size_t(screen.y) * std::size_t(surface->pitch) +
-                 std::size_t(screen.x) * format->BytesPerPixel;
-    FrameScaler::Rows rows;
+    const std::size_t bytesPerPixel = surface != nullptr ? surface->format->BytesPerPixel : 4;
+    std::uint8_t* base = memory + std::size_t(screen.y) * std::size_t(pitch) + std::size_t(screen.x) * bytesPerPixel;
+    PixelRect drawn;
     if (direct) {
-        rows = scaler_.scale(last_, layout, reinterpret_cast<std::uint32_t*>(base), surface->pitch / 4, firstRow, endRow);
+        drawn = scaler_.scale(last_, layout, reinterpret_cast<std::uint32_t*>(base), pitch / 4, changed);
     } else {
         converted_.resize(std::size_t(screen.w) * std::size_t(screen.h));
-        rows = scaler_.scale(last_, layout, converted_.data(), screen.w, firstRow, endRow);
-        if (rows.end > rows.first)
-            SDL_ConvertPixels(screen.w, rows.end - rows.first, SDL_PIXELFORMAT_ARGB8888,
-                              converted_.data() + std::size_t(rows.first) * std::size_t(screen.w), screen.w * 4,
-                              format->format, base + std::size_t(rows.first) * std::size_t(surface->pitch),
-                              surface->pitch);
+        drawn = scaler_.scale(last_, layout, converted_.data(), screen.w, changed);
+        if (drawn.w > 0 && drawn.h > 0)
+            SDL_ConvertPixels(drawn.w, drawn.h, SDL_PIXELFORMAT_ARGB8888,
+                              converted_.data() + std::size_t(drawn.y) * std::size_t(screen.w) + std::size_t(drawn.x),
+                              screen.w * 4, surface->format->format,
+                              base + std::size_t(drawn.y) * std::size_t(pitch) + std::size_t(drawn.x) * bytesPerPixel,
+                              pitch);
     }
-    if (SDL_MUSTLOCK(surface))
-        SDL_UnlockSurface(surface);
-    if (whole) {
-        SDL_UpdateWindowSurface(window_);
-    } else if (rows.end > rows.first) {
-        const SDL_Rect band{screen.x, screen.y + rows.first, screen.w, rows.end - rows.first};
-        SDL_UpdateWindowSurfaceRects(window_, &band, 1);
-    }
+    finish(whole, {screen.x + drawn.x, screen.y + drawn.y, drawn.w, drawn.h});
 }
 
 void SdlWindow::close()
@@ -212,7 +251,8 @@ void SdlWindow::close()
         SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
     drawsItself_ = false;
-    drawnSurface_ = nullptr;
+    canvas_.reset();
+    drawnMemory_ = nullptr;
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -266,39 +306,15 @@ bool SdlWindow::makeTextures(int frameWidth, int frameHeight, const FrameLayout&
 
 void SdlWindow::present(IndexedFrame& image)
 {
-    // Much of the show holds still, or changes in a band of rows: only the
-    // rows that differ from the picture on the screen are drawn again. A row
-    // differs when its indices do, or when it uses a colour that changed.
-    int firstRow = 0;
-    int endRow = image.height;
-    if (image.width == last_.width && image.height == last_.height && image.pixels.size() == last_.pixels.size()) {
-        bool recoloured[256];
-        bool anyRecoloured = false;
-        for (std::size_t i = 0; i < 256; ++i) {
-            recoloured[i] = image.palette[i] != last_.palette[i];
-            anyRecoloured = anyRecoloured || recoloured[i];
-        }
-        const std::size_t width = std::size_t(image.width);
-        auto sameRow = [&](int row) {
-            const std::uint8_t* now = image.pixels.data() + std::size_t(row) * width;
-            if (std::memcmp(now, last_.pixels.data() + std::size_t(row) * width, width) != 0)
-                return false;
-            if (anyRecoloured)
-                for (std::size_t x = 0; x < width; ++x)
-                    if (recoloured[now[x]])
-                        return false;
-            return true;
-        };
-        while (firstRow < endRow && sameRow(firstRow))
-            ++firstRow;
-        if (firstRow == endRow)
-            return;
-        while (sameRow(endRow - 1))
-            --endRow;
-    }
+    // Much of the show holds still, or changes in a few places: only the
+    // pixels that differ from the picture on the screen are drawn again.
+    const bool sameSize = image.width == last_.width && image.height == last_.height &&
+                          image.pixels.size() == last_.pixels.size();
+    if (sameSize && !findChangedSpans(image, last_, changed_))
+        return;
     std::swap(last_, image);
     if (drawsItself_)
-        drawIntoSurface(firstRow, endRow);
+        drawIntoSurface(sameSize ? &changed_ : nullptr);
     else
         presentAgain();
 }
@@ -306,7 +322,7 @@ void SdlWindow::present(IndexedFrame& image)
 void SdlWindow::presentAgain()
 {
     if (drawsItself_) {
-        drawnSurface_ = nullptr;
+        drawnMemory_ = nullptr;
         drawIntoSurface();
         return;
     }

@@ -3,6 +3,7 @@
 // whole pixels with no smoothing, then smoothly for the remainder to the 4:3
 // screen area, so pixel edges stay crisp at any window size.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <SDL.h>
@@ -10,6 +11,7 @@
 #include "display/presenter.h"
 #include "platform/frame_scaler.h"
 #include "platform/window_layout.h"
+#include "platform/x11_canvas.h"
 
 namespace retrace {
 
@@ -38,9 +40,9 @@ public:
 private:
     bool makeTextures(int frameWidth, int frameHeight, const FrameLayout& layout);
     bool openRenderer();
-    // Draws the source rows `firstRow` to `endRow` (exclusive) of the kept
-    // picture, or all of it when the window's memory may not hold the rest.
-    void drawIntoSurface(int firstRow = 0, int endRow = 1 << 30);
+    // Draws the `changed` spans of the kept picture, or all of it when they
+    // are not given or the window's memory may not hold the rest.
+    void drawIntoSurface(const std::vector<ColumnSpan>* changed = nullptr);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -56,11 +58,13 @@ private:
     bool drawsItself_ = false;
     FrameScaler scaler_;
     std::vector<std::uint32_t> converted_; // for windows whose pixels are not 0xXXRRGGBB
-    SDL_Surface* drawnSurface_ = nullptr;   // the window memory last drawn in full, and its size
+    std::unique_ptr<X11Canvas> canvas_;     // the window's memory, when it is our own
+    const void* drawnMemory_ = nullptr;     // the window memory last drawn in full, and its size
     int drawnWidth_ = 0;
     int drawnHeight_ = 0;
     PixelRect drawnScreen_;
     IndexedFrame last_;
+    std::vector<ColumnSpan> changed_; // where the newest picture differs from the one before
 };
 
 } // namespace retrace
