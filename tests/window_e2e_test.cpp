@@ -1,5 +1,6 @@
 // The whole show in the real window program, on a private X server with SDL's
-// disk audio driver: picture, key, end screen and sound, about two minutes.
+// disk audio driver: picture, a resize, key, end screen and sound, about two
+// minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +64,20 @@ TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
         std::this_thread::sleep_for(250ms);
     }
     EXPECT_GT(brightest, 0.2) << "the window stayed dark";
+
+    // A resized window gets new memory to draw in, and the picture fills it:
+    // the scenes that follow light nearly all of the screen area, more than
+    // the window's old size could hold of the new one. Moved to the corner
+    // first, so that all of it stays on the screen to be looked at.
+    const std::string resize = "DISPLAY=" + screen.name() + " xdotool windowmove " + std::to_string(window) +
+                               " 0 0 windowsize " + std::to_string(window) + " 1024 768";
+    EXPECT_EQ(std::system(resize.c_str()), 0);
+    double filled = 0;
+    while (Clock::now() < started + 8000ms) {
+        std::this_thread::sleep_for(250ms);
+        filled = std::max(filled, screen.litShare(window));
+    }
+    EXPECT_GT(filled, 0.5) << "the resized window was not drawn in full";
 
     // A real key press goes into the buffer and ends the closing scene later.
     const std::string press = "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) +
