@@ -141,29 +141,25 @@ TEST(RealtimeClock, StopEndsAWaitPromptly)
 // Keeps what it is handed at each boundary, and when.
 class RecordingPublisher final : public FramePublisher {
 public:
-    explicit RecordingPublisher(const RealtimeClock*& clock) : clock_(clock) {}
     void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
     {
         boundaries.push_back(boundary);
         starts.push_back(shown.DisplayStart);
-        onTime.push_back(Clock::now() >= clock_->boundaryTime(boundary));
+        onTime.push_back(Clock::now() >= clock->boundaryTime(boundary));
         threads.push_back(std::this_thread::get_id());
     }
+    const RealtimeClock* clock = nullptr; // set once the clock exists
     std::vector<std::uint64_t> boundaries;
     std::vector<std::uint16_t> starts;
     std::vector<bool> onTime;
     std::vector<std::thread::id> threads;
-
-private:
-    const RealtimeClock*& clock_;
 };
 
 TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeftOnTheShowsThread)
 {
-    const RealtimeClock* clockSeen = nullptr;
-    RecordingPublisher publisher(clockSeen);
+    RecordingPublisher publisher;
     RealtimeClock clock(&publisher);
-    clockSeen = &clock;
+    publisher.clock = &clock;
     auto state = std::make_unique<DisplayState>();
     for (std::uint16_t start = 5; start < 8; ++start) {
         state->DisplayStart = start;

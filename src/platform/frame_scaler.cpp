@@ -125,7 +125,7 @@ bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::
     for (std::size_t y = 0; y < spans.size(); ++y) {
         spans[y] = changedSpan(now.pixels.data() + y * width, before.pixels.data() + y * width, width,
                                anyRecoloured ? recoloured : nullptr);
-        any = any || spans[y].end > spans[y].first;
+        any = any || !spans[y].empty();
     }
     return any;
 }
@@ -254,16 +254,15 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
         ColumnSpan& done = made[slot];
         const std::uint8_t* source = image.pixels.data() + std::size_t(row) * std::size_t(image.width);
         std::uint32_t* line = wideRows_[slot].data();
-        if (done.end <= done.first) {
+        if (done.empty()) {
             enlargeRow(source, line, columns);
-            done = columns;
         } else {
             if (columns.first < done.first)
                 enlargeRow(source, line, {columns.first, done.first});
             if (columns.end > done.end)
                 enlargeRow(source, line, {done.end, columns.end});
-            done = {std::min(columns.first, done.first), std::max(columns.end, done.end)};
         }
+        done = unite(done, columns);
         return static_cast<const std::uint32_t*>(wideRows_[slot].data());
     };
 
@@ -274,16 +273,11 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
         ColumnSpan columns = all;
         if (changed != nullptr) {
             // The output row shows two source rows at most: the union of their changes.
-            const ColumnSpan& above = (*changed)[std::size_t(tap.a)];
-            const ColumnSpan& below = (*changed)[std::size_t(tap.b)];
-            const bool aboveChanged = above.end > above.first;
-            const bool belowChanged = below.end > below.first;
-            if (!aboveChanged && !belowChanged)
+            const ColumnSpan source = unite((*changed)[std::size_t(tap.a)], (*changed)[std::size_t(tap.b)]);
+            if (source.empty())
                 continue;
-            const int first = std::min(aboveChanged ? above.first : below.first, belowChanged ? below.first : above.first);
-            const int end = std::max(aboveChanged ? above.end : below.end, belowChanged ? below.end : above.end);
-            columns = {outputFrom_[std::size_t(first)], outputTo_[std::size_t(end)]};
-            if (columns.end <= columns.first)
+            columns = {outputFrom_[std::size_t(source.first)], outputTo_[std::size_t(source.end)]};
+            if (columns.empty())
                 continue;
         }
         top = std::min(top, y);

@@ -3,6 +3,7 @@
 // help: the same picture the card would give, made on the processor. The
 // frame is enlarged by whole pixels with no smoothing, and that enlargement is
 // sampled linearly, pixel centre to pixel centre, to fill the screen area.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,18 @@ namespace retrace {
 struct ColumnSpan {
     int first = 0;
     int end = 0;
+    bool empty() const { return end <= first; }
 };
+
+// The least span that holds both.
+inline ColumnSpan unite(ColumnSpan a, ColumnSpan b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return {std::min(a.first, b.first), std::max(a.end, b.end)};
+}
 
 // Where `now` differs on the screen from `before`, row by row: from the first
 // to the last pixel whose index differs or whose colour in the palette

@@ -79,13 +79,13 @@ public:
     void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
     {
         takeEvents();
-        presentIndexedFrame(shown, boundary, image_);
-        window_.present(image_);
+        show(shown, boundary);
     }
 
-    void presentFirst(const DisplayState& shown)
+    // The picture before the first boundary.
+    void show(const DisplayState& shown, std::uint64_t boundary = 0)
     {
-        presentIndexedFrame(shown, 0, image_);
+        presentIndexedFrame(shown, boundary, image_);
         window_.present(image_);
     }
 
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
     intro->display.clock = &clock;
 
     // The prompt is on the screen before the first boundary.
-    presenter.presentFirst(intro->display.state);
+    presenter.show(intro->display.state);
     timing.firstPresented();
 
     const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");

@@ -81,8 +81,6 @@ public:
             return false;
         }
         image_ = image;
-        width_ = width;
-        height_ = height;
         return true;
     }
 
@@ -91,7 +89,7 @@ public:
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(sdlWindow_, &width, &height);
-        if (image_ == nullptr || width != width_ || height != height_) {
+        if (image_ == nullptr || width != image_->width || height != image_->height) {
             if (!make(width, height))
                 return nullptr;
         } else if (sentSerial_ != 0 && XLastKnownRequestProcessed(display_) < sentSerial_) {
@@ -106,8 +104,8 @@ public:
     }
 
     int pitch() const override { return image_ != nullptr ? image_->bytes_per_line / 4 : 0; }
-    int width() const override { return width_; }
-    int height() const override { return height_; }
+    int width() const override { return image_ != nullptr ? image_->width : 0; }
+    int height() const override { return image_ != nullptr ? image_->height : 0; }
 
     void show(const PixelRect& area) override
     {
@@ -133,7 +131,6 @@ private:
         image_->data = nullptr;
         XDestroyImage(image_);
         image_ = nullptr;
-        width_ = height_ = 0;
         sentSerial_ = 0;
     }
 
@@ -145,8 +142,6 @@ private:
     GC gc_;
     XImage* image_ = nullptr;
     XShmSegmentInfo info_{};
-    int width_ = 0;
-    int height_ = 0;
     unsigned long sentSerial_ = 0; // the last frame's request, until the server is known to have done it
 };
 
