@@ -11,10 +11,10 @@
 #include <functional>
 #include <iterator>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "capture/wav_writer.h"
+#include "display/realtime_clock.h"
 #include "music/frame_audio.h"
 #include "music/music_control.h"
 #include "test_support.h"
@@ -278,28 +278,59 @@ TEST(Player, EachPollAppliesTheGlobalVolumeByteAsItStandsThen)
     stopMusic(music);
 }
 
-TEST(Player, NoPollReachesThePlayerOnceStopped)
+TEST(MusicTimer, TicksFallDueAPeriodApartRunAtTheNextWakeAndStopWithTheMusic)
 {
+    using namespace std::chrono_literals;
+    using Clock = MusicTimer::Clock;
     FakeOutput out;
     MusicControl music;
     music.output = &out;
     ASSERT_EQ(detectMusicDevice(music), DeviceFound);
     auto module = imageOf(testing::toneModule());
-    startMusic(music, module); // the timer's own thread polls from here on
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stopMusic(music);
+    startMusic(music, module);
+    ASSERT_TRUE(music.timer.installed());
+    const auto start = Clock::now();
+    music.timer.install(music.player, start); // the same timer, on times the test chooses
+    const auto period = std::chrono::duration_cast<Clock::duration>(TimerPeriod(1));
+    const auto frame = std::chrono::nanoseconds(FrameNanosNumerator / FrameNanosDenominator);
+
+    EXPECT_FALSE(music.timer.runDueTick(start + period - 1ns));
+    EXPECT_TRUE(music.timer.runDueTick(start + period));
+    EXPECT_FALSE(music.timer.runDueTick(start + period)); // once for each due time
+
+    // Woken at every frame boundary for ten seconds: the ticks keep their
+    // rate, one a wake at most, each run within a frame of falling due.
+    auto now = start;
+    for (int boundary = 1; now + frame <= start + 10s; ++boundary) {
+        now = start + boundary * frame;
+        const std::uint64_t before = music.timer.ticks();
+        if (!music.timer.runDueTick(now))
+            continue;
+        const auto due = start + std::int64_t(before + 1) * period;
+        EXPECT_GE(now, due);
+        EXPECT_LT(now - due, frame) << "tick " << before + 1;
+    }
+    // Every tick due by the last wake has run: 605 by 9.988 s.
     const std::uint64_t ticks = music.timer.ticks();
+    EXPECT_EQ(ticks, 605u);
+    EXPECT_EQ(ticks, std::uint64_t((now - start) / period));
+    EXPECT_EQ(music.player.polls(), ticks);
+
+    // A wake 200 ms late runs one tick, not the twelve missed, and the count
+    // restarts there.
+    const auto late = now + 200ms;
+    EXPECT_TRUE(music.timer.runDueTick(late));
+    EXPECT_FALSE(music.timer.runDueTick(late + period - 1ns));
+    EXPECT_TRUE(music.timer.runDueTick(late + period));
+    EXPECT_EQ(music.timer.ticks(), ticks + 2);
+
+    stopMusic(music);
     const std::uint64_t polls = music.player.polls();
-    // 300 ms at about 60.61 ticks a second: 18 at most, a handful at least on
-    // a busy machine; the timer sleeps between ticks, it does not spin.
-    EXPECT_GE(ticks, 3u);
-    EXPECT_LE(ticks, 19u);
-    EXPECT_EQ(polls, ticks);
+    EXPECT_EQ(polls, ticks + 2);
     EXPECT_FALSE(music.timer.installed());
+    EXPECT_FALSE(music.timer.runDueTick(late + 10 * period));
     music.player.playerPoll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(music.player.polls(), polls);
-    EXPECT_EQ(music.timer.ticks(), ticks);
 }
 
 TEST(Player, ReportsTheSignatureVerdict)

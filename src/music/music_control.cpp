@@ -74,11 +74,16 @@ void stopMusic(MusicControl& music)
     if (!music.ticksFromFrameClock && music.deviceType != NoDevice && player.moduleVolume() == 0) {
         using Clock = std::chrono::steady_clock;
         const auto giveUp = Clock::now() + std::chrono::milliseconds(400);
-        while (player.appliedVolume() != 0 && Clock::now() < giveUp) // the next tick applies the 0
+        // No frame is waited for here: the ticks that fall due run in these waits.
+        while (player.appliedVolume() != 0 && Clock::now() < giveUp) { // the next tick applies the 0
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            music.timer.runDueTick();
+        }
         const std::uint64_t heard = player.framesRendered() + player.leadFrames();
-        while (player.framesPlayed() < heard && Clock::now() < giveUp)
+        while (player.framesPlayed() < heard && Clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            music.timer.runDueTick();
+        }
     }
     // The timer goes first, so no poll reaches a stopped player.
     music.timer.remove();

@@ -31,8 +31,9 @@ struct MusicControl {
     // The platform's sound output, set by the program before the run; it
     // must outlive this record. Null: no device, the show runs silent.
     AudioOutput* output = nullptr;
-    // True when the polls come from the frame boundaries (a renderer on the
-    // virtual clock calls musicTimerTick) rather than from MusicTimer's thread.
+    // True when a renderer on the virtual clock calls musicTimerTick at the
+    // frame boundaries. Otherwise MusicTimer is installed, and the program
+    // runs its due ticks whenever it wakes (the window at every boundary).
     bool ticksFromFrameClock = false;
     MusicPlayer player;
     MusicTimer timer;

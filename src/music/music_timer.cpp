@@ -4,55 +4,34 @@
 
 namespace retrace {
 
+namespace {
+
+const MusicTimer::Clock::duration Period = std::chrono::duration_cast<MusicTimer::Clock::duration>(TimerPeriod(1));
+
+} // namespace
+
 void musicTimerTick(MusicPlayer& player)
 {
     player.playerPoll();
 }
 
-void MusicTimer::install(MusicPlayer& player)
+void MusicTimer::install(MusicPlayer& player, Clock::time_point now)
 {
-    remove();
-    {
-        std::lock_guard lock(mutex_);
-        removing_ = false;
-    }
-    thread_ = std::thread([this, &player] { run(player); });
+    player_ = &player;
+    due_ = now + Period;
+    ticks_ = 0;
 }
 
-void MusicTimer::remove()
+bool MusicTimer::runDueTick(Clock::time_point now)
 {
-    if (!thread_.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        removing_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
-
-std::uint64_t MusicTimer::ticks() const
-{
-    std::lock_guard lock(mutex_);
-    return ticks_;
-}
-
-void MusicTimer::run(MusicPlayer& player)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(TimerPeriod(1));
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        // The count restarts once the poll is done: the next tick is one
-        // whole period after the end of this one.
-        const auto due = Clock::now() + period;
-        if (wake_.wait_until(lock, due, [this] { return removing_; }))
-            return;
-        ++ticks_;
-        lock.unlock();
-        musicTimerTick(player);
-        lock.lock();
-    }
+    if (player_ == nullptr || now < due_)
+        return false;
+    ++ticks_;
+    musicTimerTick(*player_);
+    due_ += Period;
+    if (due_ <= now)
+        due_ = now + Period;
+    return true;
 }
 
 } // namespace retrace

@@ -1,14 +1,12 @@
 #pragma once
 // MusicTimer: the intro's timer handler. On the PC it sat on the timer
-// interrupt and re-armed channel 0 after every poll; here a thread of its own
-// sleeps one timer period after each poll, so a slow poll lengthens the period
-// instead of letting ticks pile up.
+// interrupt and re-armed channel 0 after every poll. Here its ticks fall due
+// one timer period apart and run on the thread that paces the program, when
+// that thread wakes: the window's frame clock asks at every boundary, so the
+// music never wakes the processor on its own.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <ratio>
-#include <thread>
 
 namespace retrace {
 
@@ -25,24 +23,25 @@ void musicTimerTick(MusicPlayer& player);
 
 class MusicTimer {
 public:
-    MusicTimer() = default;
-    ~MusicTimer() { remove(); }
-    MusicTimer(const MusicTimer&) = delete;
-    MusicTimer& operator=(const MusicTimer&) = delete;
+    using Clock = std::chrono::steady_clock;
 
-    void install(MusicPlayer& player);
-    // Returns once the last tick has finished; none follows.
-    void remove();
-    bool installed() const { return thread_.joinable(); }
-    std::uint64_t ticks() const;
+    // The first tick falls due one period after `now`.
+    void install(MusicPlayer& player, Clock::time_point now = Clock::now());
+    // No tick runs after this.
+    void remove() { player_ = nullptr; }
+    bool installed() const { return player_ != nullptr; }
+
+    // Runs the tick that has fallen due by `now`, if one has, and says so.
+    // The next falls due one period after this one was due, so ticks keep
+    // their rate however late each wake is. After a stall longer than a
+    // period the missed ticks are not made up: the count restarts at the
+    // late tick, as the re-armed timer's did.
+    bool runDueTick(Clock::time_point now = Clock::now());
+    std::uint64_t ticks() const { return ticks_; }
 
 private:
-    void run(MusicPlayer& player);
-
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool removing_ = false;
+    MusicPlayer* player_ = nullptr;
+    Clock::time_point due_{};
     std::uint64_t ticks_ = 0;
 };
 

@@ -1,8 +1,8 @@
 // The window program: the show runs on the main thread, paced by the
 // real-time frame clock. Right after each boundary, before the show goes on,
 // the window takes its events (the keyboard, the window's close, the
-// terminal's signals) and shows the frame of that boundary: one wake a frame
-// does all of it.
+// terminal's signals) and shows the frame of that boundary, and the music
+// timer's tick runs if one has fallen due: one wake a frame does all of it.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,7 @@
 
 #include "display/presenter.h"
 #include "display/realtime_clock.h"
+#include "music/music_timer.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
@@ -69,17 +70,22 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
-// At each boundary, on the show's thread: the window's events, then the
-// boundary's frame in the window.
+// At each boundary, on the show's thread: the window's events, the
+// boundary's frame in the window, then the music's due tick.
 class WindowPresenter final : public FramePublisher {
 public:
-    WindowPresenter(SdlWindow& window, KeyBuffer& keys) : window_(window), keys_(keys) {}
+    WindowPresenter(SdlWindow& window, KeyBuffer& keys, MusicTimer& timer) : window_(window), keys_(keys), timer_(timer)
+    {
+    }
     void attach(RealtimeClock& clock) { clock_ = &clock; }
 
     void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
     {
         takeEvents();
         show(shown, boundary);
+        // The sound is mixed well ahead of the card, so a tick that waits
+        // for this wake, at most a frame, is never heard late.
+        timer_.runDueTick();
     }
 
     // The picture before the first boundary.
@@ -131,6 +137,7 @@ private:
 
     SdlWindow& window_;
     KeyBuffer& keys_;
+    MusicTimer& timer_;
     RealtimeClock* clock_ = nullptr;
     IndexedFrame image_; // handed to the window, which gives back the picture before
 };
@@ -171,7 +178,7 @@ int main(int argc, char** argv)
     // the default 50 us after it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
-    WindowPresenter presenter(window, keys);
+    WindowPresenter presenter(window, keys, music->timer);
     const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
     TimingLog timing(presenter, timingPath ? timingPath : "");
     RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &presenter);
