@@ -70,6 +70,9 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
+// About once a second.
+constexpr int FramesBetweenUpkeep = 64;
+
 // At each boundary, on the show's thread: the window's events, the
 // boundary's frame in the window, then the music's due tick.
 class WindowPresenter final : public FramePublisher {
@@ -98,6 +101,21 @@ public:
 private:
     void takeEvents()
     {
+        // Most frames nothing comes but the server's word on the frame before,
+        // which the window takes itself. SDL is asked only when more came,
+        // and now and then for its own upkeep (it keeps the screen saver off).
+        const bool ask = window_.eventsMayWait() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+                         ++quietFrames_ >= FramesBetweenUpkeep;
+        if (ask)
+            pollEvents();
+        // The show ends at its next wait.
+        if (TerminationSignalled.load())
+            clock_->requestStop();
+    }
+
+    void pollEvents()
+    {
+        quietFrames_ = 0;
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             switch (event.type) {
@@ -130,14 +148,12 @@ private:
                 break;
             }
         }
-        // The show ends at its next wait.
-        if (TerminationSignalled.load())
-            clock_->requestStop();
     }
 
     SdlWindow& window_;
     KeyBuffer& keys_;
     MusicTimer& timer_;
+    int quietFrames_ = 0; // since SDL last took events
     RealtimeClock* clock_ = nullptr;
     IndexedFrame image_; // handed to the window, which gives back the picture before
 };

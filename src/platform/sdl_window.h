@@ -35,6 +35,10 @@ public:
     // The renderer lost its textures (a device reset): make them again.
     void dropTextures();
 
+    // False when the window knows that no event waits to be taken: what
+    // came from the server was only its word on the frames it has drawn.
+    bool eventsMayWait() { return canvas_ == nullptr || canvas_->otherEventsWait(); }
+
     std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
 private:

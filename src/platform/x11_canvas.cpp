@@ -32,6 +32,7 @@ public:
         : sdlWindow_(sdlWindow), display_(display), window_(window), visual_(visual), depth_(depth)
     {
         gc_ = XCreateGC(display_, window_, 0, nullptr);
+        completion_ = XShmGetEventBase(display_) + ShmCompletion;
     }
 
     ~SharedMemoryCanvas() override
@@ -103,6 +104,17 @@ public:
         return reinterpret_cast<std::uint32_t*>(image_->data);
     }
 
+    bool otherEventsWait() override
+    {
+        takeCompletions();
+        // Xlib reads the connection only when its queue is empty.
+        if (XQLength(display_) == 0) {
+            XEventsQueued(display_, QueuedAfterReading);
+            takeCompletions();
+        }
+        return XQLength(display_) > 0;
+    }
+
     int pitch() const override { return image_ != nullptr ? image_->bytes_per_line / 4 : 0; }
     int width() const override { return image_ != nullptr ? image_->width : 0; }
     int height() const override { return image_ != nullptr ? image_->height : 0; }
@@ -121,6 +133,19 @@ public:
     }
 
 private:
+    // Takes the server's words on finished frames off the front of the
+    // queue; those behind another event go with the window's events.
+    void takeCompletions()
+    {
+        XEvent event;
+        while (XQLength(display_) > 0) {
+            XPeekEvent(display_, &event);
+            if (event.type != completion_)
+                return;
+            XNextEvent(display_, &event);
+        }
+    }
+
     void release()
     {
         if (image_ == nullptr)
@@ -140,6 +165,7 @@ private:
     Visual* visual_;
     int depth_;
     GC gc_;
+    int completion_ = 0; // the type of the server's word that it has read a frame
     XImage* image_ = nullptr;
     XShmSegmentInfo info_{};
     unsigned long sentSerial_ = 0; // the last frame's request, until the server is known to have done it

@@ -30,6 +30,9 @@ public:
     virtual int height() const = 0;
     // Sends the rectangle `area` of the memory to the window.
     virtual void show(const PixelRect& area) = 0;
+    // Takes what the server has sent. Its word that it has read a frame is
+    // kept here; true when something else came, for the window's events.
+    virtual bool otherEventsWait() = 0;
 };
 
 } // namespace retrace
