@@ -105,15 +105,33 @@ TEST(FrameScaler, ChangedSpansRunFromTheFirstToTheLastPixelThatLooksDifferent)
     std::vector<ColumnSpan> spans;
     EXPECT_FALSE(findChangedSpans(after, before, spans));
 
-    // A moved pixel, and a recoloured entry used at two places of one row.
-    after.pixels[10 * 320 + 7] ^= 1;
-    before.pixels[50 * 320 + 5] = after.pixels[50 * 320 + 5] = 200;
-    before.pixels[50 * 320 + 100] = after.pixels[50 * 320 + 100] = 200;
+    // Moved pixels, and a recoloured entry used at places of some rows: at
+    // both ends of a row, either side of a moved pixel, astride eight pixels.
+    const struct {
+        int row;
+        std::vector<int> moved, recoloured;
+        ColumnSpan expected;
+    } rows[] = {
+        {10, {7}, {}, {7, 8}},
+        {50, {}, {5, 100}, {5, 101}},
+        {60, {}, {319}, {319, 320}},
+        {70, {}, {0}, {0, 1}},
+        {80, {40}, {3, 300}, {3, 301}},
+        {90, {}, {15, 16}, {15, 17}},
+    };
+    for (const auto& r : rows) {
+        for (const int x : r.moved)
+            after.pixels[std::size_t(r.row * 320 + x)] ^= 1;
+        for (const int x : r.recoloured)
+            before.pixels[std::size_t(r.row * 320 + x)] = after.pixels[std::size_t(r.row * 320 + x)] = 200;
+    }
     after.palette[200] ^= 0x010000;
     ASSERT_TRUE(findChangedSpans(after, before, spans));
     ASSERT_EQ(spans.size(), 200u);
     for (int y = 0; y < 200; ++y) {
-        const ColumnSpan expected = y == 10 ? ColumnSpan{7, 8} : y == 50 ? ColumnSpan{5, 101} : ColumnSpan{};
+        ColumnSpan expected;
+        for (const auto& r : rows)
+            expected = r.row == y ? r.expected : expected;
         EXPECT_EQ(spans[std::size_t(y)].first, expected.first) << "row " << y;
         EXPECT_EQ(spans[std::size_t(y)].end, expected.end) << "row " << y;
     }

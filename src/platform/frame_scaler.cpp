@@ -86,23 +86,48 @@ std::size_t endOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::s
     return end;
 }
 
+// Whether any of the eight pixels at `pixels` shows a colour marked in
+// `recoloured`: one test for the eight.
+bool anyRecoloured(const std::uint8_t* pixels, const std::uint8_t* recoloured)
+{
+    return (recoloured[pixels[0]] | recoloured[pixels[1]] | recoloured[pixels[2]] | recoloured[pixels[3]] |
+            recoloured[pixels[4]] | recoloured[pixels[5]] | recoloured[pixels[6]] | recoloured[pixels[7]]) != 0;
+}
+
+// The first of the pixels [from, to) of `row` whose colour is marked in
+// `recoloured`, or `to`; and one past the last of them, or `from`.
+std::size_t firstRecoloured(const std::uint8_t* row, std::size_t from, std::size_t to, const std::uint8_t* recoloured)
+{
+    std::size_t x = from;
+    while (x + 8 <= to && !anyRecoloured(row + x, recoloured))
+        x += 8;
+    while (x < to && !recoloured[row[x]])
+        ++x;
+    return x;
+}
+
+std::size_t endOfRecoloured(const std::uint8_t* row, std::size_t from, std::size_t to, const std::uint8_t* recoloured)
+{
+    std::size_t end = to;
+    while (end >= from + 8 && !anyRecoloured(row + end - 8, recoloured))
+        end -= 8;
+    while (end > from && !recoloured[row[end - 1]])
+        --end;
+    return end;
+}
+
 // Where the row `now` differs on the screen from `before`: from its first
-// changed pixel to its last. `recoloured` is null when no colour changed.
+// changed pixel to its last. `recoloured` marks the palette entries whose
+// colour changed, and is null when none did.
 ColumnSpan changedSpan(const std::uint8_t* now, const std::uint8_t* before, std::size_t width,
-                       const bool* recoloured)
+                       const std::uint8_t* recoloured)
 {
     std::size_t first = firstDifference(now, before, width);
     std::size_t end = first == width ? 0 : endOfDifference(now, before, width);
     if (recoloured != nullptr) {
         // Pixels outside the moved ones that show a changed colour.
-        std::size_t x = 0;
-        while (x < first && !recoloured[now[x]])
-            ++x;
-        first = x;
-        std::size_t e = width;
-        while (e > std::max(end, first) && !recoloured[now[e - 1]])
-            --e;
-        end = std::max(end, e);
+        first = firstRecoloured(now, 0, first, recoloured);
+        end = std::max(end, endOfRecoloured(now, std::max(end, first), width, recoloured));
     }
     if (first >= end)
         return {};
@@ -113,18 +138,18 @@ ColumnSpan changedSpan(const std::uint8_t* now, const std::uint8_t* before, std:
 
 bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::vector<ColumnSpan>& spans)
 {
-    bool recoloured[256];
-    bool anyRecoloured = false;
+    std::uint8_t recoloured[256];
+    bool someRecoloured = false;
     for (std::size_t i = 0; i < 256; ++i) {
         recoloured[i] = now.palette[i] != before.palette[i];
-        anyRecoloured = anyRecoloured || recoloured[i];
+        someRecoloured = someRecoloured || recoloured[i] != 0;
     }
     const std::size_t width = std::size_t(now.width);
     spans.assign(std::size_t(now.height), ColumnSpan{});
     bool any = false;
     for (std::size_t y = 0; y < spans.size(); ++y) {
         spans[y] = changedSpan(now.pixels.data() + y * width, before.pixels.data() + y * width, width,
-                               anyRecoloured ? recoloured : nullptr);
+                               someRecoloured ? recoloured : nullptr);
         any = any || !spans[y].empty();
     }
     return any;
