@@ -15,19 +15,24 @@
 
 namespace {
 
-// Frame boundaries at the adapter's rate, by sleeping; the soak draws nothing.
+// Frame boundaries at the adapter's rate, by sleeping; the soak draws
+// nothing. As in the window, each wake runs the music timer's due tick.
 class SleepingClock final : public retrace::FrameClock {
 public:
+    explicit SleepingClock(retrace::MusicTimer& timer) : timer_(timer) {}
+
     void waitFrame(const retrace::DisplayState&) override
     {
         ++boundaries_;
         next_ += std::chrono::nanoseconds(std::int64_t(1e9 / retrace::FrameRateHz));
         std::this_thread::sleep_until(next_);
+        timer_.runDueTick();
     }
     bool inVerticalRetrace() override { return false; }
     std::uint64_t boundaries() const { return boundaries_; }
 
 private:
+    retrace::MusicTimer& timer_;
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
     std::uint64_t boundaries_ = 0;
 };
@@ -46,7 +51,7 @@ int main(int argc, char** argv)
     retrace::ModuleImage module = retrace::bench::loadBenchTune(directory);
 
     auto display = std::make_unique<retrace::Display>();
-    SleepingClock clock;
+    SleepingClock clock(music.timer);
     display->clock = &clock;
     const auto begun = std::chrono::steady_clock::now();
     retrace::startMusic(music, module);
