@@ -70,7 +70,8 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
-// About once a second.
+// SDL is asked for events at least this often, about once a second, for its
+// own upkeep.
 constexpr int FramesBetweenUpkeep = 64;
 
 // At each boundary, on the show's thread: the window's events, the
