@@ -166,12 +166,17 @@ TEST(FrameScaler, RedrawingChangedSpansMatchesAWholeDraw)
         std::vector<ColumnSpan> spans;
         ASSERT_TRUE(findChangedSpans(after, before, spans));
 
-        FrameScaler partial;
-        auto out = scaled(partial, before, layout);
-        const PixelRect drawn = partial.scale(after, layout, out.data(), layout.screen.w, &spans);
         FrameScaler whole;
         const auto expected = scaled(whole, after, layout);
-        EXPECT_EQ(out, expected);
+        // Drawn through the cache, and streamed to memory as into a window.
+        PixelRect drawn;
+        for (const bool stream : {false, true}) {
+            FrameScaler partial;
+            auto out = scaled(partial, before, layout);
+            partial.streamOutput(stream);
+            drawn = partial.scale(after, layout, out.data(), layout.screen.w, &spans);
+            EXPECT_EQ(out, expected) << (stream ? "streamed" : "through the cache");
+        }
         // Only around the change: the drawn rectangle is the part of the
         // screen area the changed pixels reach, give or take the smoothing.
         const double scaleX = double(layout.screen.w) / c.frameWidth;

@@ -278,6 +278,49 @@ TEST(Player, EachPollAppliesTheGlobalVolumeByteAsItStandsThen)
     stopMusic(music);
 }
 
+TEST(Player, TheUltrasoundJoinsSamplesWithStraightLines)
+{
+    // The tone is a square wave, played about five times slower than the
+    // output rate. Straight lines between its samples keep every output
+    // sample between the two levels of the square; a filter that rings
+    // would overshoot them at each step.
+    FakeOutput out;
+    MusicControl music;
+    music.output = &out;
+    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
+    ASSERT_EQ(music.deviceType, GravisUltrasound);
+    auto module = imageOf(testing::toneModule());
+    music.ticksFromFrameClock = true; // the test polls by hand
+    startMusic(music, module);
+    ASSERT_NE(out.ring, nullptr);
+    std::vector<std::int16_t> sink(out.ring->capacityFrames() * 2);
+    std::vector<std::int16_t> left;
+    for (int poll = 0; poll < 12; ++poll) {
+        music.player.playerPoll();
+        const std::size_t got = out.ring->queuedFrames();
+        out.ring->drain(sink.data(), got);
+        if (poll < 2)
+            continue; // past the note's start
+        for (std::size_t i = 0; i < got; ++i)
+            left.push_back(sink[2 * i]);
+    }
+    stopMusic(music);
+    ASSERT_FALSE(left.empty());
+    // The levels of the square: the values most of the output holds.
+    const auto [low, high] = std::minmax_element(left.begin(), left.end());
+    std::size_t atLow = 0, atHigh = 0, between = 0;
+    for (const std::int16_t v : left) {
+        atLow += std::abs(v - *low) <= 1;
+        atHigh += std::abs(v - *high) <= 1;
+        between += v > *low + 1 && v < *high - 1;
+    }
+    EXPECT_GT(*high - *low, 4000);
+    EXPECT_GT(atLow + atHigh, left.size() * 3 / 4) << "the extremes are the square's levels, not overshoots";
+    EXPECT_GT(between, 0u) << "each step is a ramp";
+    EXPECT_GT(atLow, left.size() / 4);
+    EXPECT_GT(atHigh, left.size() / 4);
+}
+
 TEST(MusicTimer, TicksFallDueAPeriodApartRunAtTheNextWakeAndStopWithTheMusic)
 {
     using namespace std::chrono_literals;

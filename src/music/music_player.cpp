@@ -94,6 +94,10 @@ std::uint16_t MusicPlayer::playerSetModule(ModuleImage& image)
         static std::ostream quiet(nullptr);
         module_ = std::make_unique<openmpt::module>(image.block.data(), size, quiet);
         module_->set_repeat_count(-1); // the closing scene may wait as long as it likes
+        // The Ultrasound's synthesizer reads each voice between two of its
+        // samples on the straight line joining them: the card's own sound.
+        if (Settings.DeviceType == GravisUltrasound)
+            module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
     } catch (...) {
         module_.reset(); // whatever the player cannot read plays as silence
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace retrace {
 
@@ -226,6 +229,34 @@ void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out, Col
     }
 }
 
+bool FrameScaler::store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const
+{
+#if defined(__SSE2__)
+    // Only whole lines go past the caches: a part of a line written that way
+    // would cost the memory a read of the rest. The ends take ordinary stores.
+    constexpr std::size_t LineBytes = 64;
+    constexpr std::size_t LinePixels = LineBytes / sizeof(std::uint32_t);
+    const std::size_t head = (LineBytes - reinterpret_cast<std::uintptr_t>(target) % LineBytes) % LineBytes /
+                             sizeof(std::uint32_t);
+    if (stream_ && count >= head + LinePixels) {
+        std::memcpy(target, source, head * sizeof(std::uint32_t));
+        std::size_t x = head;
+        for (; x + LinePixels <= count; x += LinePixels) {
+            auto* line = reinterpret_cast<__m128i*>(target + x);
+            const auto* from = reinterpret_cast<const __m128i*>(source + x);
+            _mm_stream_si128(line, _mm_loadu_si128(from));
+            _mm_stream_si128(line + 1, _mm_loadu_si128(from + 1));
+            _mm_stream_si128(line + 2, _mm_loadu_si128(from + 2));
+            _mm_stream_si128(line + 3, _mm_loadu_si128(from + 3));
+        }
+        std::memcpy(target + x, source + x, (count - x) * sizeof(std::uint32_t));
+        return true;
+    }
+#endif
+    std::memcpy(target, source, count * sizeof(std::uint32_t));
+    return false;
+}
+
 PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
                              const std::vector<ColumnSpan>* changed)
 {
@@ -253,6 +284,7 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
             uniformRepeat_ = 0;
         for (auto& row : wideRows_)
             row.assign(std::size_t(width), 0);
+        mixedRow_.assign(std::size_t(width), 0);
     }
     for (std::size_t i = 0; i < 256; ++i) {
         colours_[i] = image.palette[i] | 0xFF000000u;
@@ -292,6 +324,7 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
     };
 
     const ColumnSpan all{0, width};
+    bool streamed = false;
     int top = height, bottom = 0, left = width, right = 0;
     for (int y = 0; y < height; ++y) {
         const Tap& tap = rows_[std::size_t(y)];
@@ -314,15 +347,25 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
         // Rows are mixed in sixteenths, finer than the eye can tell apart.
         const unsigned sixteenths = (tap.weight + 8) >> 4;
         if (sixteenths == 0 || sixteenths == 16) {
-            std::memcpy(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first,
-                        count * sizeof(std::uint32_t));
+            streamed |= store(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first, count);
             continue;
         }
         const std::uint32_t* upper = wide(tap.a, columns) + columns.first;
         const std::uint32_t* lower = wide(tap.b, columns) + columns.first;
+        // Streamed output is mixed in the cache first, then stored whole.
+        std::uint32_t* mixed = stream_ ? mixedRow_.data() + columns.first : target;
         mixRows(reinterpret_cast<const std::uint8_t*>(upper), reinterpret_cast<const std::uint8_t*>(lower),
-                sixteenths, reinterpret_cast<std::uint8_t*>(target), count * sizeof(std::uint32_t));
+                sixteenths, reinterpret_cast<std::uint8_t*>(mixed), count * sizeof(std::uint32_t));
+        if (stream_)
+            streamed |= store(target, mixed, count);
     }
+#if defined(__SSE2__)
+    // The streamed lines reach memory before anyone is told to read them.
+    if (streamed)
+        _mm_sfence();
+#else
+    (void)streamed;
+#endif
     if (bottom <= top)
         return {};
     return {left, top, right - left, bottom - top};

@@ -45,6 +45,13 @@ public:
     PixelRect scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
                     const std::vector<ColumnSpan>* changed = nullptr);
 
+    // For output this program does not read again, such as a window's memory
+    // that the display server copies after each frame: its whole cache lines
+    // are then written past the processor's caches, straight to memory. By
+    // then the server has read the lines, so the caches hold them no longer,
+    // and an ordinary store would first have to fetch each line it fills.
+    void streamOutput(bool on) { stream_ = on; }
+
 private:
     // One output pixel's place along an axis: between source pixels `a` and
     // `b`, `weight` 256ths of the way to `b`.
@@ -58,6 +65,8 @@ private:
     void makeOutputSpans();
     // Output columns `columns` of source row `source`, into the same columns of `out`.
     void enlargeRow(const std::uint8_t* source, std::uint32_t* out, ColumnSpan columns) const;
+    // Copies `count` pixels into the output; returns whether it streamed any.
+    bool store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const;
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;
@@ -73,6 +82,8 @@ private:
     std::uint64_t doubled_[256] = {}; // and each of its colours twice over
     // Two source rows at output width, and the output columns made in each.
     std::vector<std::uint32_t> wideRows_[2];
+    std::vector<std::uint32_t> mixedRow_; // a mix of two of them, when the output is streamed
+    bool stream_ = false;
 };
 
 } // namespace retrace

@@ -229,6 +229,8 @@ void SdlWindow::drawIntoSurface(const std::vector<ColumnSpan>* changed)
     const std::size_t bytesPerPixel = surface != nullptr ? surface->format->BytesPerPixel : 4;
     std::uint8_t* base = memory + std::size_t(screen.y) * std::size_t(pitch) + std::size_t(screen.x) * bytesPerPixel;
     PixelRect drawn;
+    // The window's memory is read by the display server, not by us.
+    scaler_.streamOutput(direct);
     if (direct) {
         drawn = scaler_.scale(last_, layout, reinterpret_cast<std::uint32_t*>(base), pitch / 4, changed);
     } else {
