@@ -58,10 +58,13 @@ BENCHMARK(scaleWholeFrame)
 // window memory. After each frame another thread reads the window memory, as
 // the display server does from its own core, and the caches are filled with
 // other data, as the rest of the machine leaves them; only the drawing is
-// timed.
+// timed. With argument 1 the window memory is streamed, as the window does;
+// with 0 it is written through the cache. (The 4 MB of filling data may leave
+// the window memory in the shared cache; in the window it is mostly back in
+// memory by the next wake, where a plain fill costs what it costs from memory.)
 class WindowDrawing final : public FrameSink {
 public:
-    explicit WindowDrawing(std::vector<std::uint32_t>& window) : window_(window) {}
+    WindowDrawing(std::vector<std::uint32_t>& window, bool stream) : window_(window) { scaler_.streamOutput(stream); }
 
     void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
     {
@@ -109,7 +112,7 @@ void drawTheWholeShow(benchmark::State& state)
 {
     std::vector<std::uint32_t> window(640 * 480);
     for (auto _ : state) {
-        WindowDrawing drawing(window);
+        WindowDrawing drawing(window, state.range(0) != 0);
         HeadlessOptions options;
         options.dataDirectory = RETRACE_DATA_DIR;
         options.sinks.push_back(&drawing);
@@ -128,6 +131,6 @@ void drawTheWholeShow(benchmark::State& state)
     }
 }
 
-BENCHMARK(drawTheWholeShow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(drawTheWholeShow)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
