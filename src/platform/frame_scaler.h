@@ -48,8 +48,8 @@ public:
     // For output this program does not read again, such as a window's memory
     // that the display server copies after each frame: its whole cache lines
     // are then written past the processor's caches, straight to memory. By
-    // then the server has read the lines, so the caches hold them no longer,
-    // and an ordinary store would first have to fetch each line it fills.
+    // the next frame the lines have mostly left the caches, and an ordinary
+    // store would first have to fetch each line it fills.
     void streamOutput(bool on) { stream_ = on; }
 
 private:
