@@ -229,7 +229,7 @@ void FrameScaler::enlargeRow(const std::uint8_t* source, std::uint32_t* out, Col
     }
 }
 
-bool FrameScaler::store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const
+void FrameScaler::store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const
 {
 #if defined(__SSE2__)
     // Only whole lines go past the caches: a part of a line written that way
@@ -250,11 +250,10 @@ bool FrameScaler::store(std::uint32_t* target, const std::uint32_t* source, std:
             _mm_stream_si128(line + 3, _mm_loadu_si128(from + 3));
         }
         std::memcpy(target + x, source + x, (count - x) * sizeof(std::uint32_t));
-        return true;
+        return;
     }
 #endif
     std::memcpy(target, source, count * sizeof(std::uint32_t));
-    return false;
 }
 
 PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
@@ -324,7 +323,6 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
     };
 
     const ColumnSpan all{0, width};
-    bool streamed = false;
     int top = height, bottom = 0, left = width, right = 0;
     for (int y = 0; y < height; ++y) {
         const Tap& tap = rows_[std::size_t(y)];
@@ -347,7 +345,7 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
         // Rows are mixed in sixteenths, finer than the eye can tell apart.
         const unsigned sixteenths = (tap.weight + 8) >> 4;
         if (sixteenths == 0 || sixteenths == 16) {
-            streamed |= store(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first, count);
+            store(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first, count);
             continue;
         }
         const std::uint32_t* upper = wide(tap.a, columns) + columns.first;
@@ -357,14 +355,12 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
         mixRows(reinterpret_cast<const std::uint8_t*>(upper), reinterpret_cast<const std::uint8_t*>(lower),
                 sixteenths, reinterpret_cast<std::uint8_t*>(mixed), count * sizeof(std::uint32_t));
         if (stream_)
-            streamed |= store(target, mixed, count);
+            store(target, mixed, count);
     }
 #if defined(__SSE2__)
     // The streamed lines reach memory before anyone is told to read them.
-    if (streamed)
+    if (stream_)
         _mm_sfence();
-#else
-    (void)streamed;
 #endif
     if (bottom <= top)
         return {};

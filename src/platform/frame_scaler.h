@@ -65,8 +65,8 @@ private:
     void makeOutputSpans();
     // Output columns `columns` of source row `source`, into the same columns of `out`.
     void enlargeRow(const std::uint8_t* source, std::uint32_t* out, ColumnSpan columns) const;
-    // Copies `count` pixels into the output; returns whether it streamed any.
-    bool store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const;
+    // Copies `count` pixels into the output, streamed when the output is.
+    void store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const;
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;
