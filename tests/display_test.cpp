@@ -189,6 +189,8 @@ constexpr std::uint32_t Black = 0xFF000000u;
 constexpr std::uint32_t Red = 0xFFAA0000u;
 constexpr std::uint32_t LightCyan = 0xFF55FFFFu;
 constexpr std::uint32_t LightGrey = 0xFFAAAAAAu;
+constexpr std::uint32_t Yellow = 0xFFFFFF55u;
+constexpr std::uint32_t Blue = 0xFF0000AAu;
 
 TEST_F(TextPresenter, NinthColumnRepeatsOnlyForLineGraphics)
 {
@@ -216,13 +218,16 @@ TEST_F(TextPresenter, BlinkingCellShowsForegroundThenOnlyBackground)
     EXPECT_EQ(pixel(0, 0, 2 * TextBlinkFrames), LightCyan);
 }
 
-TEST_F(TextPresenter, CursorBlinksAndHidesWhenFirstLineIsAboveLast)
+TEST_F(TextPresenter, CursorBlinksInItsCellsForegroundAndHidesWhenFirstLineIsAboveLast)
 {
     setCursorPosition(*d, 2, 3);
     setCursorShape(*d, 13, 14);
-    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 13, 0), LightGrey);
-    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 12, 0), Black);
-    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 13, CursorBlinkFrames), Black);
+    d->TextScreen[(2 * 80 + 3) * 2 + 1] = 0x1E; // yellow on blue
+    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 13, 0), Yellow);
+    EXPECT_EQ(pixel(3 * 9 + 8, 2 * 16 + 14, 0), Yellow); // all nine columns
+    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 12, 0), Blue);
+    EXPECT_EQ(pixel(3 * 9, 2 * 16 + 13, CursorBlinkFrames), Blue);
+    d->TextScreen[(2 * 80 + 3) * 2 + 1] = 0x07;
     setCursorShape(*d, 1, 0);
     for (int line = 0; line < 16; ++line)
         EXPECT_EQ(pixel(3 * 9, 2 * 16 + line, 0), Black);

@@ -58,9 +58,9 @@ double rms(const std::vector<std::int16_t>& s)
 struct VirtualMusic {
     ClockedDisplay screen;
     FrameRecorder recorder;
-    FrameAudioRenderer renderer{recorder};
+    FrameAudioRenderer renderer;
     MusicControl music;
-    VirtualMusic()
+    explicit VirtualMusic(std::uint16_t card = GravisUltrasound) : renderer(recorder, card)
     {
         music.output = &renderer;
         music.ticksFromFrameClock = true;
@@ -163,7 +163,7 @@ TEST_P(FadeLength, TwoBoundariesForEachStepFromTheStoredValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FadeLength,
-                         ::testing::Values(FadeCase{64, 128}, FadeCase{0, 0}, FadeCase{1, 2}, FadeCase{100, 200},
+                         ::testing::Values(FadeCase{64, 128}, FadeCase{32, 64}, FadeCase{0, 0}, FadeCase{1, 2}, FadeCase{100, 200},
                                            FadeCase{255, 510}));
 
 TEST(FadeOut, ImageTooShortToHoldTheVolumeEndsAtOnce)
@@ -200,8 +200,6 @@ TEST_P(Detection, TriesTheCardsBestFirst)
     EXPECT_EQ(music.player.CardPort == NoCardPort, c.deviceType == NoDevice);
     if (c.deviceType != NoDevice) {
         EXPECT_EQ(music.player.Settings.MixRate, c.mixRate);
-        EXPECT_EQ(music.player.Settings.OutputBufferLength, 1024);
-        EXPECT_EQ(music.player.Settings.TickFraction, 0xD555);
     }
     auto module = imageOf(testing::toneModule());
     startMusic(music, module);
@@ -244,39 +242,154 @@ TEST(Detection, WithoutAnyOutputTheShowRunsSilent)
 
 // ---- The player ----
 
-TEST(Player, EachPollAppliesTheGlobalVolumeByteAsItStandsThen)
-{
+// The music polled by hand on a fake card, as the window's timer polls it.
+struct PolledMusic {
     FakeOutput out;
     MusicControl music;
-    music.output = &out;
-    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    auto module = imageOf(testing::toneModule());
-    music.ticksFromFrameClock = true; // the test polls by hand
-    startMusic(music, module);
-    ASSERT_NE(out.ring, nullptr);
-    std::vector<std::int16_t> sink(out.ring->capacityFrames() * 2);
-    auto pollAndTake = [&](std::uint8_t volume) {
+    ModuleImage module;
+    std::vector<std::int16_t> sink;
+    explicit PolledMusic(const std::vector<std::uint8_t>& file) : module(imageOf(file))
+    {
+        music.output = &out;
+        detectMusicDevice(music);
+        music.ticksFromFrameClock = true;
+        startMusic(music, module);
+        sink.resize(out.ring ? out.ring->capacityFrames() * 2 : 0);
+    }
+    ~PolledMusic() { stopMusic(music); }
+    // Lets the card take all it holds, polls once and returns what the poll made.
+    std::vector<std::int16_t> pollAndTake()
+    {
         out.ring->drain(sink.data(), out.ring->queuedFrames());
-        module.block[GlobalVolumeOffset] = volume;
         music.player.playerPoll();
         const std::size_t got = out.ring->queuedFrames();
         out.ring->drain(sink.data(), got);
         return std::vector<std::int16_t>(sink.begin(), sink.begin() + std::ptrdiff_t(got * 2));
-    };
-    pollAndTake(64); // past the note's start
-    const double full = rms(pollAndTake(64));
-    ASSERT_GT(full, 1000.0);
-    const struct {
-        std::uint8_t stored, applied;
-        double level;
-    } cases[] = {{32, 32, 0.5}, {0, 0, 0.0}, {200, 64, 1.0}, {64, 64, 1.0}, {16, 16, 0.25}};
-    for (const auto& c : cases) {
-        const auto sound = pollAndTake(c.stored);
-        EXPECT_EQ(music.player.appliedVolume(), c.applied) << int(c.stored);
-        EXPECT_NEAR(rms(sound) / full, c.level, 0.03) << int(c.stored);
     }
-    stopMusic(music);
+};
+
+double decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+TEST(Player, LoudnessIsTheGlobalVolumeByteOverSixtyFourOnce)
+{
+    // The same module stored at 64 and at 32: half the loudness, 6 dB.
+    double level[2] = {};
+    for (const std::uint8_t stored : {std::uint8_t(64), std::uint8_t(32)}) {
+        PolledMusic p(testing::toneModule(stored));
+        ASSERT_NE(p.out.ring, nullptr);
+        p.pollAndTake(); // past the note's start
+        level[stored == 32] = rms(p.pollAndTake());
+    }
+    ASSERT_GT(level[0], 1000.0);
+    EXPECT_NEAR(decibels(level[1] / level[0]), -6.02, 0.5);
+
+    // Each poll applies the byte as it stands then, above 64 as 64.
+    PolledMusic p(testing::toneModule(32));
+    p.pollAndTake();
+    const struct {
+        std::uint8_t byte, applied;
+        double level; // against the module at full volume
+    } cases[] = {{32, 32, 0.5}, {64, 64, 1.0}, {0, 0, 0.0}, {200, 64, 1.0}, {16, 16, 0.25}};
+    for (const auto& c : cases) {
+        p.module.block[GlobalVolumeOffset] = c.byte;
+        const auto sound = p.pollAndTake();
+        EXPECT_EQ(p.music.player.appliedVolume(), c.applied) << int(c.byte);
+        EXPECT_NEAR(rms(sound) / level[0], c.level, 0.03) << int(c.byte);
+    }
 }
+
+TEST(Player, EachPollKeepsTheCardFedUntilTheNextPoll)
+{
+    // The card takes one timer period of sound between two polls, in its
+    // own pieces; the polls must always keep more than that queued.
+    PolledMusic p(testing::toneModule());
+    ASSERT_NE(p.out.ring, nullptr);
+    const AudioFormat format = p.music.player.format();
+    const double framesPerPoll = double(format.rate) * MusicTimerDivisor / TimerInputHz;
+    double taken = 0;
+    for (int poll = 0; poll < 300; ++poll) {
+        p.music.player.playerPoll();
+        EXPECT_GT(double(p.out.ring->queuedFrames()), framesPerPoll + p.out.periodFrames()) << "poll " << poll;
+        const double until = taken + framesPerPoll;
+        p.out.ring->drain(p.sink.data(), std::size_t(until) - std::size_t(taken));
+        taken = until;
+    }
+    EXPECT_EQ(p.music.player.underruns(), 0u);
+}
+
+// Seconds into the sound at which each burst starts: the first sample loud
+// after at least 5 ms of quiet.
+std::vector<double> burstStarts(const std::vector<std::int16_t>& stereo, int rate)
+{
+    std::vector<double> starts;
+    std::size_t quiet = std::size_t(rate) / 200;
+    for (std::size_t i = 0; i < stereo.size() / 2; ++i) {
+        if (std::abs(stereo[2 * i]) > 2000) {
+            if (quiet >= std::size_t(rate) / 200)
+                starts.push_back(double(i) / rate);
+            quiet = 0;
+        } else if (std::abs(stereo[2 * i]) < 100) {
+            ++quiet;
+        }
+    }
+    return starts;
+}
+
+struct PaceCase {
+    const char* name;
+    std::uint16_t card;
+    bool modulesOwnTempo;
+};
+
+class Pace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(Pace, TheUltrasoundTicksAtTheTimersPaceTheSoundBlastersAtTheModulesTempo)
+{
+    // One tick a row, a burst every eight rows, and the tempo changed every
+    // sixteen by commands in the pattern.
+    const std::uint8_t tempos[] = {96, 200, 50, 150};
+    testing::ModuleSketch sketch{.speed = 1, .tempo = 125, .loopedSample = false, .rows = {}};
+    sketch.rows.resize(64);
+    for (std::size_t r = 0; r < 64; r += 8)
+        sketch.rows[r].note = true;
+    for (std::size_t q = 0; q < 4; ++q)
+        sketch.rows[16 * q] = {true, 20, tempos[q]};
+
+    // When each row starts, in seconds from the song's start.
+    std::vector<double> rowStart{0.0};
+    const double ultrasoundTick = 65536.0 / 0xD555 * MusicTimerDivisor / double(TimerInputHz);
+    while (rowStart.back() < 27.0)
+        for (int r = 0; r < 64; ++r)
+            rowStart.push_back(rowStart.back() +
+                               (GetParam().modulesOwnTempo ? 2.5 / tempos[r / 16] : ultrasoundTick));
+
+    VirtualMusic v(GetParam().card);
+    auto module = imageOf(testing::buildModule(sketch));
+    ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
+    ASSERT_EQ(v.music.deviceType, GetParam().card);
+    startMusic(v.music, module);
+    waitFrames(v.display(), int(26.0 * FrameRateHz));
+    stopMusic(v.music);
+    std::vector<std::int16_t> sound;
+    for (const auto& f : v.recorder.perFrame)
+        sound.insert(sound.end(), f.begin(), f.end());
+
+    // The bursts of rows 0, 8, 16, ... against the rows' times, counted from
+    // the first burst; the last one heard comes after 25 s.
+    const auto starts = burstStarts(sound, v.recorder.format.rate);
+    ASSERT_GT(starts.size(), 20u);
+    ASSERT_GT(starts.back() - starts.front(), 25.0);
+    double worst = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        worst = std::max(worst, std::abs((starts[k] - starts.front()) - rowStart.at(8 * k)));
+    EXPECT_LT(worst, 0.015) << "seconds off the card's pace";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, Pace,
+                         ::testing::Values(PaceCase{"Ultrasound", GravisUltrasound, false},
+                                           PaceCase{"SoundBlasterPro", SoundBlasterPro, true},
+                                           PaceCase{"SoundBlaster", SoundBlaster, true}),
+                         [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
 TEST(Player, TheUltrasoundJoinsSamplesWithStraightLines)
 {
@@ -284,27 +397,19 @@ TEST(Player, TheUltrasoundJoinsSamplesWithStraightLines)
     // output rate. Straight lines between its samples keep every output
     // sample between the two levels of the square; a filter that rings
     // would overshoot them at each step.
-    FakeOutput out;
-    MusicControl music;
-    music.output = &out;
-    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    ASSERT_EQ(music.deviceType, GravisUltrasound);
-    auto module = imageOf(testing::toneModule());
-    music.ticksFromFrameClock = true; // the test polls by hand
-    startMusic(music, module);
-    ASSERT_NE(out.ring, nullptr);
-    std::vector<std::int16_t> sink(out.ring->capacityFrames() * 2);
     std::vector<std::int16_t> left;
-    for (int poll = 0; poll < 12; ++poll) {
-        music.player.playerPoll();
-        const std::size_t got = out.ring->queuedFrames();
-        out.ring->drain(sink.data(), got);
-        if (poll < 2)
-            continue; // past the note's start
-        for (std::size_t i = 0; i < got; ++i)
-            left.push_back(sink[2 * i]);
+    {
+        PolledMusic p(testing::toneModule());
+        ASSERT_EQ(p.music.deviceType, GravisUltrasound);
+        ASSERT_NE(p.out.ring, nullptr);
+        p.pollAndTake(); // past the note's start
+        p.pollAndTake();
+        for (int poll = 0; poll < 10; ++poll) {
+            const auto sound = p.pollAndTake();
+            for (std::size_t i = 0; i < sound.size(); i += 2)
+                left.push_back(sound[i]);
+        }
     }
-    stopMusic(music);
     ASSERT_FALSE(left.empty());
     // The levels of the square: the values most of the output holds.
     const auto [low, high] = std::minmax_element(left.begin(), left.end());
@@ -410,6 +515,13 @@ std::vector<std::uint8_t> truncated()
     return m;
 }
 
+std::vector<std::uint8_t> cutInItsPattern()
+{
+    auto m = testing::toneModule();
+    m.resize(0xC0 + 4);
+    return m;
+}
+
 std::vector<std::uint8_t> randomBytes()
 {
     std::mt19937 gen(1234);
@@ -447,6 +559,7 @@ TEST_P(InvalidModule, PlaysWhatItCanAndTheRunCompletes)
 INSTANTIATE_TEST_SUITE_P(Files, InvalidModule,
                          ::testing::Values(BadModule{"NoSignature", withoutSignature()},
                                            BadModule{"Truncated", truncated()},
+                                           BadModule{"CutInItsPattern", cutInItsPattern()},
                                            BadModule{"RandomBytes", randomBytes()},
                                            BadModule{"SignatureOnGarbage", signatureOnGarbage()},
                                            BadModule{"Empty", {}}),
@@ -454,9 +567,10 @@ INSTANTIATE_TEST_SUITE_P(Files, InvalidModule,
 
 // ---- Sound on the virtual clock ----
 
-std::vector<std::int16_t> renderSeconds(const std::vector<std::uint8_t>& file, int frames)
+std::vector<std::int16_t> renderSeconds(const std::vector<std::uint8_t>& file, int frames,
+                                        std::uint16_t card = GravisUltrasound)
 {
-    VirtualMusic v;
+    VirtualMusic v(card);
     auto module = imageOf(file);
     detectMusicDevice(v.music);
     startMusic(v.music, module);
@@ -487,6 +601,13 @@ TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
     const auto sound = renderSeconds(file, 140);
     EXPECT_GT(rms(sound), 100.0);
+
+    // Stored at half volume, the tune plays 6 dB lower on every card.
+    auto half = file;
+    half[GlobalVolumeOffset] = 32;
+    for (const std::uint16_t card : {GravisUltrasound, SoundBlasterPro, SoundBlaster})
+        EXPECT_NEAR(decibels(rms(renderSeconds(half, 140, card)) / rms(renderSeconds(file, 140, card))), -6.02, 0.5)
+            << "card " << card;
 }
 
 std::vector<std::uint8_t> readAll(const std::filesystem::path& path)

@@ -16,7 +16,7 @@ struct LineCase {
     Points expected;
 };
 
-// Records the stores of a line in order: each pixel gets the next colour.
+// The pixels a drawn line leaves in video memory, top row first.
 Points drawnPixels(const LineCase& c)
 {
     auto d = std::make_unique<DisplayState>();
@@ -32,8 +32,13 @@ Points drawnPixels(const LineCase& c)
 
 class Lines : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(Lines, CoverExactlyTheErrorTermPixels)
+TEST_P(Lines, CoverExactlyTheErrorTermPixelsFromTheFirstEndToTheLast)
 {
+    const LineCase& c = GetParam();
+    Points walked;
+    walkLine(c.x0, c.y0, c.x1, c.y1, [&](int x, int y) { walked.emplace_back(x, y); });
+    EXPECT_EQ(walked, c.expected) << "in the order they are stored";
+
     Points expected = GetParam().expected;
     std::sort(expected.begin(), expected.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
     EXPECT_EQ(drawnPixels(GetParam()), expected);

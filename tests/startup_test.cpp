@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "capture/headless.h"
 #include "capture/trace.h"
@@ -17,6 +20,14 @@ namespace {
 
 using testing::makeTempDir;
 using testing::runProgram;
+
+std::string readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 struct CheckCase {
     bool processor;
@@ -48,21 +59,52 @@ INSTANTIATE_TEST_SUITE_P(Checks, MachineCheck,
                                            CheckCase{false, false, "Sorry, but this stuff required a 386 or Better processor!\r\n"},
                                            CheckCase{true, false, "Sorry, but this stuff required a VGA monitor!\r\n"}));
 
-TEST(ModuleLoad, MissingModulePrintsTheFileMessageWithBel)
+TEST(ModuleLoad, MissingUnreadableOrSpecialModulePrintsTheFileMessageWithBelAtOnce)
 {
-    const auto dir = makeTempDir("missing");
-    const auto run = runProgram("retrace-capture", {}, dir);
-    EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.out, "File loading error!\a");
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"missing", [](const std::filesystem::path&) {}},
+        {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cases) {
+        const auto dir = makeTempDir(std::string("module-") + c.name);
+        c.make(dir / "TOBRIS.S3M");
+        const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
+        EXPECT_EQ(run.exitCode, 255) << c.name;
+        EXPECT_EQ(run.out, "File loading error!\a") << c.name;
+    }
 }
 
-TEST(ModuleLoad, UnreadableModulePrintsTheFileMessage)
+TEST(ModuleLoad, ABlockTooLargeToAllocatePrintsTheMemoryMessage)
 {
-    const auto dir = makeTempDir("unreadable");
-    std::filesystem::create_directory(dir / "TOBRIS.S3M"); // opens, but cannot be read
-    const auto run = runProgram("retrace-capture", {}, dir);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer ends the program on a failed allocation instead of failing it";
+#else
+    // A sparse 2 GiB module: its block cannot be had within 1 GiB of address space.
+    const auto dir = makeTempDir("memory");
+    std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), 2ull << 30);
+    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 60, .addressSpaceBytes = 1ull << 30});
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(run.out, "File loading error!\a");
+    EXPECT_EQ(run.out, "Memory allocation error!\a");
+#endif
+}
+
+TEST(DataFile, AFifoInItsPlaceIsAMissingFile)
+{
+    // The show without its data runs all the same; a FIFO reads as nothing.
+    const auto missing = makeTempDir("data-missing");
+    const auto fifo = makeTempDir("data-fifo");
+    for (const auto& dir : {missing, fifo})
+        testing::writeFile(dir / "TOBRIS.S3M", {});
+    ASSERT_EQ(::mkfifo((fifo / "KUVENDA.DAT").c_str(), 0600), 0);
+    for (const auto& dir : {missing, fifo})
+        ASSERT_EQ(runProgram("retrace-capture", {"--trace", "t", "--to", "600"}, dir, {.seconds = 60}).exitCode, 0);
+    EXPECT_EQ(readAll(fifo / "t"), readAll(missing / "t"));
 }
 
 TEST(ModuleLoad, EmptyModuleLoadsAndTheRunCompletesSilently)
@@ -99,14 +141,6 @@ TEST_P(ModuleBlock, HoldsTheWholeFileInOneMoreParagraph)
 INSTANTIATE_TEST_SUITE_P(Sizes, ModuleBlock,
                          ::testing::Values(SizeCase{0, 16}, SizeCase{32, 48}, SizeCase{32767, 32768},
                                            SizeCase{65536, 65552}, SizeCase{1 << 20, (1 << 20) + 16}));
-
-std::string readAll(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(Trace, TinyRunWritesOneWellFormedLinePerBoundaryPlusTheExitAndRepeats)
 {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,27 @@ static void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
     b[at + 1] = std::uint8_t(v >> 8);
 }
 
-std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume)
+std::vector<std::uint8_t> buildModule(const ModuleSketch& sketch)
 {
-    constexpr std::size_t Instrument = 0x70, Pattern = 0xC0, Sample = 0x110, SampleLength = 64;
-    std::vector<std::uint8_t> b(Sample + SampleLength, 0);
+    constexpr std::size_t Instrument = 0x70, Pattern = 0xC0;
+    const std::size_t sampleLength = sketch.loopedSample ? 64 : 256;
+
+    // The packed pattern: each row's entries, then a 0 that ends the row.
+    std::vector<std::uint8_t> packed;
+    for (std::size_t r = 0; r < 64; ++r) {
+        const ModuleRow row = r < sketch.rows.size() ? sketch.rows[r] : ModuleRow{};
+        if (row.note || row.command) {
+            packed.push_back(std::uint8_t((row.note ? 0x20 | 0x40 : 0) | (row.command ? 0x80 : 0)));
+            if (row.note)
+                packed.insert(packed.end(), {0x40, 1, 64}); // C-4, sample 1, volume 64
+            if (row.command)
+                packed.insert(packed.end(), {row.command, row.info});
+        }
+        packed.push_back(0);
+    }
+    const std::size_t sample = (Pattern + 2 + packed.size() + 15) / 16 * 16;
+
+    std::vector<std::uint8_t> b(sample + sampleLength, 0);
     std::memcpy(b.data(), "tone", 4);
     b[0x1C] = 0x1A;
     b[0x1D] = 16; // S3M module
@@ -46,9 +64,9 @@ std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume)
     put16(b, 0x28, 0x1320);
     put16(b, 0x2A, 2); // unsigned samples
     std::memcpy(b.data() + 0x2C, "SCRM", 4);
-    b[0x30] = globalVolume;
-    b[0x31] = 6;        // speed
-    b[0x32] = 125;      // tempo
+    b[0x30] = sketch.globalVolume;
+    b[0x31] = sketch.speed;
+    b[0x32] = sketch.tempo;
     b[0x33] = 0x80 | 48; // stereo, master volume 48
     for (int c = 0; c < 32; ++c)
         b[0x40 + c] = c == 0 ? 0 : 0xFF;
@@ -58,26 +76,31 @@ std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume)
     put16(b, 0x64, Pattern / 16);
 
     b[Instrument] = 1; // sample
-    put16(b, Instrument + 0x0E, Sample / 16);
-    put16(b, Instrument + 0x10, SampleLength);
-    put16(b, Instrument + 0x18, SampleLength); // loop end
+    put16(b, Instrument + 0x0E, std::uint16_t(sample / 16));
+    put16(b, Instrument + 0x10, std::uint16_t(sampleLength));
+    if (sketch.loopedSample) {
+        put16(b, Instrument + 0x18, std::uint16_t(sampleLength)); // loop end
+        b[Instrument + 0x1F] = 1;
+    }
     b[Instrument + 0x1C] = 64;
-    b[Instrument + 0x1F] = 1; // looped
     put16(b, Instrument + 0x20, 8363);
     std::memcpy(b.data() + Instrument + 0x4C, "SCRS", 4);
 
-    // Row 0: C-4, instrument 1, volume 64 on channel 0; rows 1..63 empty.
-    const std::uint8_t row0[] = {0x20 | 0x40, 0x40, 1, 64, 0};
-    std::copy(std::begin(row0), std::end(row0), b.begin() + Pattern + 2);
-    put16(b, Pattern, std::uint16_t(2 + sizeof row0 + 63));
+    put16(b, Pattern, std::uint16_t(2 + packed.size()));
+    std::copy(packed.begin(), packed.end(), b.begin() + Pattern + 2);
 
-    for (std::size_t i = 0; i < SampleLength; ++i)
-        b[Sample + i] = i < SampleLength / 2 ? 0xE0 : 0x20;
+    for (std::size_t i = 0; i < sampleLength; ++i)
+        b[sample + i] = (i / 32) % 2 == 0 ? 0xE0 : 0x20;
     return b;
 }
 
+std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume)
+{
+    return buildModule(ModuleSketch{.globalVolume = globalVolume});
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& workDir)
+                      const std::filesystem::path& workDir, RunLimits limits)
 {
     const char* binDir = std::getenv("RETRACE_BIN_DIR");
     const std::string path = std::string(binDir ? binDir : ".") + "/" + program;
@@ -91,6 +114,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
         ::close(pipeFds[1]);
         if (::chdir(workDir.c_str()) != 0)
             ::_exit(127);
+        if (limits.addressSpaceBytes != 0) {
+            const rlimit space{limits.addressSpaceBytes, limits.addressSpaceBytes};
+            ::setrlimit(RLIMIT_AS, &space);
+        }
+        if (limits.seconds != 0)
+            ::alarm(limits.seconds); // the alarm outlives the exec
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(path.c_str()));
         for (const auto& a : args)

@@ -38,8 +38,27 @@ std::filesystem::path makeTempDir(const std::string& name);
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-// A playable S3M of one looped square-wave sample held on one channel for
-// ever: the level is steady, so a change of level is the fade's doing.
+// One row of a test module's only pattern, on its first channel.
+struct ModuleRow {
+    bool note = false;         // C-4 with the one sample at full volume
+    std::uint8_t command = 0;  // A is 1, T (tempo) is 20; 0: none
+    std::uint8_t info = 0;
+};
+
+// A playable S3M of one pattern of 64 rows on one channel, played once and
+// looped, with one square-wave sample: held for ever when looped, else a
+// burst of about 30 ms.
+struct ModuleSketch {
+    std::uint8_t globalVolume = 64;
+    std::uint8_t speed = 6;
+    std::uint8_t tempo = 125;
+    bool loopedSample = true;
+    std::vector<ModuleRow> rows = {ModuleRow{true}}; // rows from the first; the rest are empty
+};
+std::vector<std::uint8_t> buildModule(const ModuleSketch& sketch);
+
+// The looped tone held on one channel for ever: the level is steady, so a
+// change of level is the fade's doing.
 std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume = 64);
 
 // Keeps the video memory as chosen boundaries showed it.
@@ -62,8 +81,15 @@ struct ProgramRun {
     std::string out; // standard output, byte for byte
 };
 
+// What a program run may use: 0 is no limit. A run past its seconds is
+// ended by SIGALRM and reports exit code -1.
+struct RunLimits {
+    unsigned seconds = 0;
+    std::uint64_t addressSpaceBytes = 0;
+};
+
 // Runs a program built beside the tests, in `workDir`, with `args`.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& workDir);
+                      const std::filesystem::path& workDir, RunLimits limits = {});
 
 } // namespace retrace::testing

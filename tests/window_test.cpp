@@ -63,11 +63,12 @@ TEST(WindowLayout, FirstSizeIsTheLargestMultipleOf640x480InMostOfTheDesktop)
     }
 }
 
-SDL_Keysym key(SDL_Scancode position, Uint16 mod = KMOD_NONE)
+SDL_Keysym key(SDL_Scancode position, Uint16 mod = KMOD_NONE, SDL_Keycode sym = SDLK_UNKNOWN)
 {
     SDL_Keysym k{};
     k.scancode = position;
     k.mod = mod;
+    k.sym = sym;
     return k;
 }
 
@@ -93,6 +94,19 @@ TEST(WindowKeys, PressesGoToTheBufferAsTheBiosCodesThem)
         {key(SDL_SCANCODE_F1), 0x3B00},
         {key(SDL_SCANCODE_UP), 0x4800},
         {key(SDL_SCANCODE_KP_5), 0x4C35},
+        // Keys beyond the US keyboard's: the European 102nd key left of Z
+        // (whatever its layout prints on it), Menu, keypad '='.
+        {key(SDL_SCANCODE_NONUSBACKSLASH, KMOD_NONE, '<'), 0x565C},
+        {key(SDL_SCANCODE_NONUSBACKSLASH, KMOD_LSHIFT, '<'), 0x567C},
+        {key(SDL_SCANCODE_APPLICATION), 0x5D00},
+        {key(SDL_SCANCODE_KP_EQUALS), 0x0D3D},
+        {key(SDL_SCANCODE_F12), 0x8600},
+        // Keys with no place in the table: no scan code, the layout's
+        // character where it is ASCII.
+        {key(SDL_SCANCODE_KP_LEFTPAREN, KMOD_NONE, '('), 0x0028},
+        {key(SDL_SCANCODE_AUDIOPLAY, KMOD_NONE, SDLK_AUDIOPLAY), 0x0000},
+        {key(SDL_SCANCODE_UNKNOWN, KMOD_NONE, 0x00E4), 0x0000}, // a letter beyond ASCII
+        {key(SDL_SCANCODE_KP_LEFTPAREN, KMOD_LALT, '('), 0x0000},
     };
     for (const Case& c : cases) {
         const auto code = biosKeyCode(c.key);
@@ -100,11 +114,13 @@ TEST(WindowKeys, PressesGoToTheBufferAsTheBiosCodesThem)
         EXPECT_EQ(*code, c.code) << SDL_GetScancodeName(c.key.scancode) << " mod " << c.key.mod;
     }
 
-    // Modifiers and locks alone are not buffered.
-    for (SDL_Scancode alone : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RALT,
-                               SDL_SCANCODE_LGUI, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR,
-                               SDL_SCANCODE_SCROLLLOCK})
+    // Modifiers and locks alone are not buffered, nor the window's own keys.
+    for (SDL_Scancode alone : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL,
+                               SDL_SCANCODE_LALT, SDL_SCANCODE_RALT, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI,
+                               SDL_SCANCODE_MODE, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR,
+                               SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_F11})
         EXPECT_FALSE(biosKeyCode(key(alone)).has_value()) << SDL_GetScancodeName(alone);
+    EXPECT_FALSE(biosKeyCode(key(SDL_SCANCODE_RETURN, KMOD_RALT)).has_value());
 }
 
 TEST(WindowKeys, AltEnterAndF11AreTheWindowsOwn)

@@ -19,6 +19,7 @@
 #include "capture/trace.h"
 #include "capture/video_writer.h"
 #include "capture/wav_writer.h"
+#include "music/music_player.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ void printUsage(std::FILE* out)
                "  --key-at N      the viewer's key arrives right after boundary N (default 0: waiting at start)\n"
                "  --trace FILE    write the frame trace, one line per boundary\n"
                "  --audio FILE    write the music as it sounds, in step with the frames (48 kHz 16-bit WAV)\n"
+               "  --card N        the sound card the music plays on, as the intro finds it on a PC that has\n"
+               "                  only that card: 2 Ultrasound (default: paced by the intro's timer, voices\n"
+               "                  read on straight lines), 5 Sound Blaster Pro (stereo), 1 Sound Blaster\n"
+               "                  (mono); 5 and 1 keep the module's own tempo and interpolate finely\n"
                "  --video FILE    write a video with sound, one frame per boundary at 25175000/359200 frames\n"
                "                  a second, one picture size throughout, shown at 4:3 by its aspect ratio\n"
                "  --codec NAME    the video's codec:\n"
@@ -104,6 +109,7 @@ int main(int argc, char** argv)
     std::string videoPath;
     std::string framesPath;
     std::string codecName;
+    std::uint64_t card = retrace::GravisUltrasound;
     retrace::VideoSettings video;
     std::uint64_t from = 1;
     for (int i = 1; i < argc; ++i) {
@@ -113,7 +119,8 @@ int main(int argc, char** argv)
             printUsage(stdout);
             return 0;
         } else if (arg == "--data" || arg == "--trace" || arg == "--audio" || arg == "--key-at" || arg == "--video" ||
-                   arg == "--codec" || arg == "--frames" || arg == "--from" || arg == "--to" || arg == "--size") {
+                   arg == "--codec" || arg == "--frames" || arg == "--from" || arg == "--to" || arg == "--size" ||
+                   arg == "--card") {
             if (!hasValue)
                 return usageError("option " + arg + " needs a value");
             const char* value = argv[++i];
@@ -129,6 +136,12 @@ int main(int argc, char** argv)
                 codecName = value;
             else if (arg == "--frames")
                 framesPath = value;
+            else if (arg == "--card") {
+                if (!parseCount(value, card) ||
+                    (card != retrace::GravisUltrasound && card != retrace::SoundBlasterPro &&
+                     card != retrace::SoundBlaster))
+                    return usageError("option --card takes 2, 5 or 1, not '" + std::string(value) + "'");
+            }
             else if (arg == "--size") {
                 if (!parseSize(value, video.width, video.height))
                     return usageError("option --size needs a size of even numbers from 320x200 to 4800x3600, "
@@ -202,7 +215,7 @@ int main(int argc, char** argv)
         sound.listeners.push_back(wav.get());
     }
     if (!sound.listeners.empty()) {
-        audio = std::make_unique<retrace::FrameAudioRenderer>(sound);
+        audio = std::make_unique<retrace::FrameAudioRenderer>(sound, std::uint16_t(card));
         options.audio = audio.get();
     }
 

@@ -26,39 +26,7 @@ void plotPixel(DisplayState& d, std::int16_t x, std::int16_t y, std::uint8_t col
 
 void drawLine(DisplayState& d, std::int16_t x0, std::int16_t y0, std::int16_t x1, std::int16_t y1, std::uint8_t colour)
 {
-    // Integer steps along the major axis; the error term starts at 0, so the
-    // minor coordinate lags and the line ends exactly on (x1, y1).
-    const int dx = x1 - x0;
-    const int dy = y1 - y0;
-    const int sx = dx < 0 ? -1 : 1;
-    const int sy = dy < 0 ? -1 : 1;
-    const int ax = std::abs(dx);
-    const int ay = std::abs(dy);
-    int x = x0;
-    int y = y0;
-    int e = 0;
-    plotPixel(d, std::int16_t(x), std::int16_t(y), colour);
-    if (ax > ay) {
-        for (int i = 0; i < ax; ++i) {
-            x += sx;
-            e += ay;
-            if (e >= ax) {
-                e -= ax;
-                y += sy;
-            }
-            plotPixel(d, std::int16_t(x), std::int16_t(y), colour);
-        }
-    } else {
-        for (int i = 0; i < ay; ++i) {
-            y += sy;
-            e += ax;
-            if (e >= ay) {
-                e -= ay;
-                x += sx;
-            }
-            plotPixel(d, std::int16_t(x), std::int16_t(y), colour);
-        }
-    }
+    walkLine(x0, y0, x1, y1, [&](int x, int y) { plotPixel(d, std::int16_t(x), std::int16_t(y), colour); });
 }
 
 } // namespace retrace

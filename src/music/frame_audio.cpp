@@ -26,7 +26,13 @@ AudioFormat FrameAudioRenderer::open(int channels, int rate)
 {
     if (channels < 1 || channels > 2 || rate < 0)
         return {};
-    format_ = {channels, rate == 0 ? DeviceRate : rate};
+    // Only the Ultrasound is opened at the device's own rate (rate 0); the
+    // Sound Blasters ask for their mix rate, and the first one answers a
+    // request for stereo in mono. All of them are heard at the device's rate.
+    const bool ultrasound = card_ == GravisUltrasound;
+    if (ultrasound != (rate == 0))
+        return {};
+    format_ = {card_ == SoundBlaster ? 1 : channels, DeviceRate};
     return format_;
 }
 
@@ -69,7 +75,15 @@ void FrameAudioRenderer::onFrameBoundary(std::uint64_t boundary, const DisplaySt
     }
     play(frameEnd);
     underruns_ = ring_->underruns();
-    listener_.onFrameAudio(boundary, frame_.data(), std::size_t(frameEnd - frameStart), format_);
+    const std::size_t count = std::size_t(frameEnd - frameStart);
+    const std::int16_t* samples = frame_.data();
+    if (format_.channels == 1) {
+        stereo_.resize(2 * count);
+        for (std::size_t i = 0; i < count; ++i)
+            stereo_[2 * i] = stereo_[2 * i + 1] = frame_[i];
+        samples = stereo_.data();
+    }
+    listener_.onFrameAudio(boundary, samples, count, AudioFormat{2, format_.rate});
 }
 
 } // namespace retrace

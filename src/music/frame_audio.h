@@ -3,6 +3,10 @@
 // the frame boundaries of a headless run. At each boundary it advances music
 // time by one frame, runs the timer ticks that fall due in it, and hands on
 // exactly the samples the card would have played in that frame.
+//
+// It answers the player's detection as the one card it stands for, so the
+// intro finds that card as it would on a PC that has only it. Whatever the
+// card, the sound is made at the device's own rate and handed on in stereo.
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +21,8 @@ class MusicPlayer;
 class FrameAudioListener {
 public:
     virtual ~FrameAudioListener() = default;
-    // `samples` holds `frames` interleaved frames in `format`, the sound
-    // played from the previous boundary up to `boundary`.
+    // `samples` holds `frames` interleaved stereo frames in `format`, the
+    // sound played from the previous boundary up to `boundary`.
     virtual void onFrameAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames,
                               const AudioFormat& format) = 0;
 };
@@ -27,7 +31,11 @@ class FrameAudioRenderer final : public AudioOutput, public FrameSink {
 public:
     static constexpr int DeviceRate = 48'000; // the device's own rate
 
-    explicit FrameAudioRenderer(FrameAudioListener& listener) : listener_(listener) {}
+    // `card`: the device code of the card it stands for (2, 5 or 1).
+    explicit FrameAudioRenderer(FrameAudioListener& listener, std::uint16_t card = 2)
+        : listener_(listener), card_(card)
+    {
+    }
 
     // The player whose ticks run at the boundaries.
     void attach(MusicPlayer& player) { player_ = &player; }
@@ -48,6 +56,7 @@ private:
     void play(std::uint64_t untilFrame);
 
     FrameAudioListener& listener_;
+    std::uint16_t card_;
     MusicPlayer* player_ = nullptr;
     SampleRing* ring_ = nullptr;
     AudioFormat format_{};
@@ -56,6 +65,7 @@ private:
     std::uint64_t played_ = 0;   // sample frames played since output started
     std::uint64_t underruns_ = 0;
     std::vector<std::int16_t> frame_;
+    std::vector<std::int16_t> stereo_; // a mono card's frame, both sides alike
 };
 
 } // namespace retrace

@@ -26,6 +26,63 @@ bool isKnownCard(std::uint16_t type)
     return type == SoundBlaster || type == GravisUltrasound || type == SoundBlasterPro;
 }
 
+std::uint16_t read16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return at + 1 < b.size() ? std::uint16_t(b[at] | b[at + 1] << 8) : 0;
+}
+
+// S3M layout: the counts of orders, instruments and patterns, the initial
+// tempo, the order list at 0x60 and the patterns' paragraph pointers after
+// the instruments'.
+constexpr std::size_t OrderCountOffset = 0x20;
+constexpr std::size_t InstrumentCountOffset = 0x22;
+constexpr std::size_t PatternCountOffset = 0x24;
+constexpr std::size_t InitialTempoOffset = 0x32;
+constexpr std::size_t OrderListOffset = 0x60;
+constexpr int RowsPerPattern = 64;
+constexpr std::uint8_t TempoCommand = 20; // 'T': A is 1
+
+// The tempo the Ultrasound's copy of the module keeps throughout: S3M's own
+// default. At tempo T a tick lasts 2.5 / T seconds.
+constexpr std::uint8_t UltrasoundTempo = 125;
+constexpr double SecondsPerTickAtTempoOne = 2.5;
+
+// Takes every tempo command out of the packed patterns, leaving all else.
+// Each pattern is 64 rows of entries that end with a 0 byte; an entry's
+// first byte says which of note and instrument (bit 5), volume (bit 6) and
+// command with its parameter (bit 7) follow it. A damaged pattern is
+// walked only as far as the file goes.
+void removeTempoCommands(std::vector<std::uint8_t>& s3m)
+{
+    const std::size_t patternPointers =
+        OrderListOffset + read16(s3m, OrderCountOffset) + 2 * std::size_t(read16(s3m, InstrumentCountOffset));
+    const std::size_t patterns = read16(s3m, PatternCountOffset);
+    for (std::size_t p = 0; p < patterns; ++p) {
+        std::size_t at = std::size_t(read16(s3m, patternPointers + 2 * p)) * 16;
+        if (at == 0)
+            continue; // an empty pattern
+        at += 2; // past the packed length
+        for (int row = 0; row < RowsPerPattern && at < s3m.size();) {
+            const std::uint8_t what = s3m[at++];
+            if (what == 0) {
+                ++row;
+                continue;
+            }
+            if (what & 0x20)
+                at += 2;
+            if (what & 0x40)
+                at += 1;
+            if (what & 0x80) {
+                if (at + 1 < s3m.size() && s3m[at] == TempoCommand) {
+                    s3m[at] = 0;
+                    s3m[at + 1] = 0;
+                }
+                at += 2;
+            }
+        }
+    }
+}
+
 std::int16_t toSample(float v)
 {
     // Rounded to the nearest whole number, halves to even, by adding and
@@ -89,19 +146,48 @@ std::uint16_t MusicPlayer::playerSetModule(ModuleImage& image)
     module_.reset();
     const std::size_t size = std::min<std::size_t>(image.fileSize, image.block.size());
     const bool hasSignature = size >= SignatureOffset + 4 && std::memcmp(image.block.data() + SignatureOffset, "SCRM", 4) == 0;
+    const bool ultrasound = Settings.DeviceType == GravisUltrasound;
+    // libopenmpt plays its own copy. The image's global-volume byte is the
+    // one loudness control and each poll applies it, so the copy plays at
+    // full volume; otherwise the stored value would count twice.
+    std::vector<std::uint8_t> copy(image.block.begin(), image.block.begin() + std::ptrdiff_t(size));
+    if (hasSignature && copy.size() > InitialTempoOffset) {
+        copy[GlobalVolumeOffset] = FullVolume;
+        // On the Ultrasound the intro's timer paces the song, whatever tempo
+        // the module asks for: the player's own changes of the timer rate
+        // are undone after every poll. The copy keeps one tempo, and the
+        // tempo factor brings its ticks to the pace of the timer's polls.
+        if (ultrasound) {
+            copy[InitialTempoOffset] = UltrasoundTempo;
+            removeTempoCommands(copy);
+        }
+    }
     try {
         // libopenmpt reports its loading notes to a stream; the intro keeps no log.
         static std::ostream quiet(nullptr);
-        module_ = std::make_unique<openmpt::module>(image.block.data(), size, quiet);
+        module_ = std::make_unique<openmpt::module>(copy.data(), copy.size(), quiet);
         module_->set_repeat_count(-1); // the closing scene may wait as long as it likes
-        // The Ultrasound's synthesizer reads each voice between two of its
-        // samples on the straight line joining them: the card's own sound.
-        if (Settings.DeviceType == GravisUltrasound)
+        if (ultrasound) {
+            // The card's synthesizer reads each voice between two of its
+            // samples on the straight line joining them: the card's own sound.
             module_->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+            if (hasSignature)
+                module_->ctl_set_floatingpoint("play.tempo_factor",
+                                               ultrasoundTicksPerSecond() * SecondsPerTickAtTempoOne / UltrasoundTempo);
+        }
     } catch (...) {
         module_.reset(); // whatever the player cannot read plays as silence
     }
     return hasSignature ? 0 : 0xFFFF;
+}
+
+double MusicPlayer::ultrasoundTicksPerSecond() const
+{
+    // A tick on each poll where a 16-bit accumulator, increased by the
+    // fraction every poll, overflows; a fraction of 0 makes every poll a tick.
+    const double pollsPerSecond = double(TimerInputHz) / double(MusicTimerDivisor);
+    const double ticksPerPoll = Settings.TickFraction == 0 ? 1.0 : Settings.TickFraction / 65536.0;
+    return pollsPerSecond * ticksPerPoll;
 }
 
 void MusicPlayer::playerStartOutput()

@@ -75,6 +75,9 @@ public:
     std::uint8_t appliedVolume() const { return appliedVolume_.load(std::memory_order_relaxed); }
     // The global volume the module image holds now (full when it has none).
     std::uint8_t moduleVolume() const;
+    // The Ultrasound's pace: the song ticks a second that TickFraction
+    // selects from the timer's polls (about 50.51 with the intro's value).
+    double ultrasoundTicksPerSecond() const;
     // Frames the poll keeps queued ahead of the card.
     std::size_t leadFrames() const { return leadFrames_; }
 

@@ -61,6 +61,23 @@ constexpr PcKey PcKeys[] = {
     {SDL_SCANCODE_KP_PERIOD, 0x53, '.', '.'},
     // The BIOS hands these on as their main-keyboard twins.
     {SDL_SCANCODE_KP_ENTER, 0x1C, 0x0D, 0x0D}, {SDL_SCANCODE_KP_DIVIDE, 0x35, '/', '/'},
+    {SDL_SCANCODE_KP_EQUALS, 0x0D, '=', '='},
+    // The 102nd key of European keyboards, left of Z, and the key beside
+    // Enter that stands where the US keyboard has its backslash.
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, '\\', '|'}, {SDL_SCANCODE_NONUSHASH, 0x2B, '\\', '|'},
+    {SDL_SCANCODE_APPLICATION, 0x5D, 0, 0},
+    {SDL_SCANCODE_PRINTSCREEN, 0x37, 0, 0}, {SDL_SCANCODE_SYSREQ, 0x54, 0, 0},
+    // Japanese and Brazilian keyboards' extra keys.
+    {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0, 0}, {SDL_SCANCODE_INTERNATIONAL2, 0x70, 0, 0},
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D, 0, 0}, {SDL_SCANCODE_INTERNATIONAL4, 0x79, 0, 0},
+    {SDL_SCANCODE_INTERNATIONAL5, 0x7B, 0, 0}, {SDL_SCANCODE_KP_COMMA, 0x7E, ',', ','},
+};
+
+// Held alone, these change what other keys give and are not buffered.
+constexpr SDL_Scancode Modifiers[] = {
+    SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL,
+    SDL_SCANCODE_LALT,   SDL_SCANCODE_RALT,   SDL_SCANCODE_LGUI,  SDL_SCANCODE_RGUI,
+    SDL_SCANCODE_MODE,   SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_SCROLLLOCK,
 };
 
 } // namespace
@@ -75,6 +92,8 @@ bool isFullscreenToggle(const SDL_Keysym& key)
 
 std::optional<std::uint16_t> biosKeyCode(const SDL_Keysym& key)
 {
+    if (isFullscreenToggle(key))
+        return std::nullopt;
     for (const PcKey& pc : PcKeys) {
         if (pc.position != key.scancode)
             continue;
@@ -89,7 +108,13 @@ std::optional<std::uint16_t> biosKeyCode(const SDL_Keysym& key)
             character = std::uint8_t(pc.plain - 'a' + 1); // Ctrl+A is 1 ... Ctrl+Z is 26
         return std::uint16_t(pc.scanCode << 8 | character);
     }
-    return std::nullopt;
+    for (const SDL_Scancode modifier : Modifiers)
+        if (key.scancode == modifier)
+            return std::nullopt;
+    // Any other key still reaches the buffer, with no scan code and the
+    // character the keyboard's layout gives it, if that is ASCII.
+    const bool ascii = key.sym > 0 && key.sym < 0x80;
+    return std::uint16_t(ascii && (key.mod & KMOD_ALT) == 0 ? key.sym : 0);
 }
 
 } // namespace retrace

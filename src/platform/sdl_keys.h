@@ -13,8 +13,9 @@ namespace retrace {
 bool isFullscreenToggle(const SDL_Keysym& key);
 
 // The BIOS code of a key press, by the key's position on a US keyboard.
-// Nothing for modifier and lock keys alone, which the BIOS does not buffer,
-// and for keys the PC keyboard does not have.
+// Nothing for modifier and lock keys alone, which the BIOS does not buffer.
+// A key without a place in the PC's table gives scan code 0 and its
+// character, so every key is seen.
 std::optional<std::uint16_t> biosKeyCode(const SDL_Keysym& key);
 
 } // namespace retrace

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <new>
-#include <sys/stat.h>
+
+#include "show/data_file.h"
 
 namespace retrace {
 
@@ -19,14 +20,12 @@ struct FileCloser {
 
 int loadModule(const std::string& path, ModuleImage& image)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Only a regular file has a size to read; anything else fails as a read
+    // would, at once.
+    std::FILE* f = openRegularFile(path);
     if (!f)
         return FileError;
     FileCloser closer{f};
-    // Only a regular file has a size to read; anything else fails as a read would.
-    struct stat info {};
-    if (::fstat(::fileno(f), &info) != 0 || !S_ISREG(info.st_mode))
-        return FileError;
     if (std::fseek(f, 0, SEEK_END) != 0)
         return FileError;
     const long size = std::ftell(f);

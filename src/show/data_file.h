@@ -13,6 +13,11 @@ struct DataFile {
     std::FILE* handle = nullptr; // null when the file could not be opened: it reads as empty
 };
 
+// Opens `path` for reading when it names a regular file, else returns null.
+// Anything else (a FIFO, a device, a folder) is refused at once: the open
+// itself never waits for a writer.
+std::FILE* openRegularFile(const std::string& path);
+
 // Opens `directory`/KUVENDA.DAT (the current directory when `directory` is empty).
 void openDataFile(DataFile& file, const std::string& directory);
 // Reads the next `byteCount` bytes into `destination` in one request. A short
