@@ -68,9 +68,8 @@ int main(int argc, char** argv)
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
 
     std::printf("card played %.2f s of sound\n", rate > 0 ? double(music.player.framesPlayed()) / rate : 0.0);
-    std::printf("ran %.2f s, %llu timer ticks (%.2f a second), %llu polls, fade %llu frames, underruns %llu\n", took,
-                (unsigned long long)music.timer.ticks(), double(music.timer.ticks()) / took,
-                (unsigned long long)music.player.polls(), (unsigned long long)fadeFrames,
+    std::printf("ran %.2f s, %llu timer ticks (%.2f a second), fade %llu frames, underruns %llu\n", took,
+                (unsigned long long)music.timer.ticks(), double(music.timer.ticks()) / took, (unsigned long long)fadeFrames,
                 (unsigned long long)music.player.underruns());
     return music.player.underruns() == 0 ? 0 : 1;
 }

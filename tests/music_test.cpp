@@ -237,7 +237,7 @@ TEST(Detection, WithoutAnyOutputTheShowRunsSilent)
     fadeMusicOut(*screen.display, module);
     stopMusic(music);
     EXPECT_EQ(screen.frames(), 30u + 128u);
-    EXPECT_EQ(music.player.polls(), 0u);
+    EXPECT_EQ(music.player.framesRendered(), 0u);
 }
 
 // ---- The player ----
@@ -287,14 +287,12 @@ TEST(Player, LoudnessIsTheGlobalVolumeByteOverSixtyFourOnce)
     PolledMusic p(testing::toneModule(32));
     p.pollAndTake();
     const struct {
-        std::uint8_t byte, applied;
+        std::uint8_t byte;
         double level; // against the module at full volume
-    } cases[] = {{32, 32, 0.5}, {64, 64, 1.0}, {0, 0, 0.0}, {200, 64, 1.0}, {16, 16, 0.25}};
+    } cases[] = {{32, 0.5}, {64, 1.0}, {0, 0.0}, {200, 1.0}, {16, 0.25}};
     for (const auto& c : cases) {
         p.module.block[GlobalVolumeOffset] = c.byte;
-        const auto sound = p.pollAndTake();
-        EXPECT_EQ(p.music.player.appliedVolume(), c.applied) << int(c.byte);
-        EXPECT_NEAR(rms(sound) / level[0], c.level, 0.03) << int(c.byte);
+        EXPECT_NEAR(rms(p.pollAndTake()) / level[0], c.level, 0.03) << int(c.byte);
     }
 }
 
@@ -462,7 +460,6 @@ TEST(MusicTimer, TicksFallDueAPeriodApartRunAtTheNextWakeAndStopWithTheMusic)
     const std::uint64_t ticks = music.timer.ticks();
     EXPECT_EQ(ticks, 605u);
     EXPECT_EQ(ticks, std::uint64_t((now - start) / period));
-    EXPECT_EQ(music.player.polls(), ticks);
 
     // A wake 200 ms late runs one tick, not the twelve missed, and the count
     // restarts there.
@@ -472,13 +469,15 @@ TEST(MusicTimer, TicksFallDueAPeriodApartRunAtTheNextWakeAndStopWithTheMusic)
     EXPECT_TRUE(music.timer.runDueTick(late + period));
     EXPECT_EQ(music.timer.ticks(), ticks + 2);
 
+    // Stopped, the timer runs no tick and a poll renders nothing.
+    SampleRing& ring = *out.ring;
     stopMusic(music);
-    const std::uint64_t polls = music.player.polls();
-    EXPECT_EQ(polls, ticks + 2);
     EXPECT_FALSE(music.timer.installed());
     EXPECT_FALSE(music.timer.runDueTick(late + 10 * period));
+    std::vector<std::int16_t> sink(ring.capacityFrames() * 2);
+    ring.drain(sink.data(), ring.queuedFrames());
     music.player.playerPoll();
-    EXPECT_EQ(music.player.polls(), polls);
+    EXPECT_EQ(ring.queuedFrames(), 0u);
 }
 
 TEST(Player, ReportsTheSignatureVerdict)

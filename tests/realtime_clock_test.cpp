@@ -60,57 +60,89 @@ TEST(RealtimeClock, FramePeriodIsTheAdaptersOnAverage)
     EXPECT_LT(median(lateness), 1.0);
 }
 
-TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
+// Time that moves only when the clock sleeps, or when the test says: each
+// sleep ends at its deadline plus `oversleep`.
+class ManualTime final : public TimeSource {
+public:
+    Clock::time_point now() override { return time; }
+    void sleepUntil(Clock::time_point deadline, const std::atomic<bool>& stop) override
+    {
+        if (!stop.load())
+            time = std::max(time, deadline + oversleep);
+    }
+    void wake() override {}
+    Clock::time_point time{std::chrono::hours(1)};
+    std::chrono::nanoseconds oversleep{0};
+};
+
+using std::chrono::nanoseconds;
+
+TEST(RealtimeClock, BoundariesFallOnExactDeadlinesFromTheStart)
 {
+    ManualTime time;
+    const auto start = time.time;
+    RealtimeClock clock(nullptr, &time);
+    // 14,268,123.1 ns a frame, rounded up: at boundaryTime(n) boundary n has passed.
+    EXPECT_EQ(clock.boundaryTime(1) - start, nanoseconds(14'268'124));
+    EXPECT_EQ(clock.boundaryTime(1007) - start, nanoseconds(14'368'000'000)); // a whole number of ns
+    EXPECT_EQ(clock.boundaryTime(70'086) - start, nanoseconds(999'995'678'253));
+    time.time = clock.boundaryTime(1007) - nanoseconds(1);
+    EXPECT_EQ(clock.boundariesPassed(), 1006u);
+    time.time += nanoseconds(1);
+    EXPECT_EQ(clock.boundariesPassed(), 1007u);
+
+    // Woken late by the machine, each wait still returns at its own
+    // boundary, and the late wakes do not add up into drift.
+    time.time = start;
+    time.oversleep = std::chrono::milliseconds(3);
     auto state = std::make_unique<DisplayState>();
-    RealtimeClock clock;
-    clock.waitFrame(*state);
-    const std::uint64_t before = clock.lastBoundary();
-    std::this_thread::sleep_for(milliseconds(50)); // three and a half frames of work
-
-    const auto called = Clock::now();
-    const std::uint64_t passedAtCall = clock.boundariesPassed();
-    clock.waitFrame(*state);
-    const std::uint64_t late = clock.lastBoundary();
-    // The boundaries passed during the work are skipped: the wait returns at
-    // the first boundary after the call (one later only if this machine
-    // stalled inside the call itself).
-    EXPECT_GE(late, before + 4);
-    EXPECT_GT(clock.boundaryTime(late), called);
-    EXPECT_GE(late, passedAtCall + 1);
-    EXPECT_LE(late, passedAtCall + 2);
-
-    // The next wait is one boundary on, a frame later, not a burst of catch-up.
-    clock.waitFrame(*state);
-    EXPECT_EQ(clock.lastBoundary(), late + 1);
-    EXPECT_GE(Clock::now(), clock.boundaryTime(late + 1));
+    for (std::uint64_t n = 1; n <= 1000; ++n) {
+        clock.waitFrame(*state);
+        ASSERT_EQ(clock.lastBoundary(), n);
+        ASSERT_EQ(time.time, clock.boundaryTime(n) + time.oversleep);
+    }
 }
 
-TEST(RealtimeClock, ACallDuringTheRetracePulseWaitsAWholeFrame)
+TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
 {
+    ManualTime time;
+    RealtimeClock clock(nullptr, &time);
     auto state = std::make_unique<DisplayState>();
-    RealtimeClock clock;
     clock.waitFrame(*state);
-    for (int i = 0; i < 5; ++i) {
-        clock.waitFrame(*state);
-        const std::uint64_t boundary = clock.lastBoundary();
-        // Called again straight after a boundary, inside its pulse: the wait
-        // is for the next boundary, never the one just taken.
-        clock.waitFrame(*state);
-        EXPECT_EQ(clock.lastBoundary(), boundary + 1);
-        EXPECT_GE(Clock::now(), clock.boundaryTime(boundary + 1));
+    ASSERT_EQ(clock.lastBoundary(), 1u);
+    time.time += std::chrono::milliseconds(50); // three and a half frames of work
+    clock.waitFrame(*state);
+    EXPECT_EQ(clock.lastBoundary(), 5u); // 64.3 ms from the start: boundaries 2 to 4 are skipped
+    EXPECT_EQ(time.time, clock.boundaryTime(5));
+    clock.waitFrame(*state);
+    EXPECT_EQ(clock.lastBoundary(), 6u); // one on, not a burst of catch-up
+}
+
+TEST(RealtimeClock, TheRetracePulseIsTwoLinesAndACallInItWaitsAWholeFrame)
+{
+    ManualTime time;
+    const auto start = time.time;
+    RealtimeClock clock(nullptr, &time);
+    const nanoseconds pulse(FrameNanosNumerator * RetraceLines / FrameLines / FrameNanosDenominator); // 63,555 ns
+    const struct {
+        nanoseconds at;
+        bool inPulse;
+    } cases[] = {{nanoseconds(0), true},         {pulse - nanoseconds(1), true}, {pulse + nanoseconds(1), false},
+                 {nanoseconds(7'000'000), false}, {clock.boundaryTime(3) - start, true}};
+    for (const auto& c : cases) {
+        time.time = start + c.at;
+        EXPECT_EQ(clock.inVerticalRetrace(), c.inPulse) << c.at.count() << " ns";
     }
-    // Over whole frames the pulse is on for 2 of 449 lines. Sampled for at
-    // least 100 ms, and on a busy machine until a pulse has been seen.
-    int on = 0;
-    int total = 0;
-    const auto started = Clock::now();
-    while (Clock::now() < started + milliseconds(100) || (on == 0 && Clock::now() < started + milliseconds(3000))) {
-        on += clock.inVerticalRetrace() ? 1 : 0;
-        ++total;
-    }
-    EXPECT_GT(on, 0);
-    EXPECT_LT(double(on) / total, 0.02);
+    // Called again straight after a boundary, inside its pulse: the wait is
+    // for the next boundary, never the one just taken.
+    auto state = std::make_unique<DisplayState>();
+    time.time = start + nanoseconds(14'000'000);
+    clock.waitFrame(*state);
+    ASSERT_EQ(clock.lastBoundary(), 1u);
+    ASSERT_TRUE(clock.inVerticalRetrace());
+    clock.waitFrame(*state);
+    EXPECT_EQ(clock.lastBoundary(), 2u);
+    EXPECT_EQ(time.time, clock.boundaryTime(2));
 }
 
 TEST(RealtimeClock, StopEndsAWaitPromptly)
@@ -145,31 +177,30 @@ public:
     {
         boundaries.push_back(boundary);
         starts.push_back(shown.DisplayStart);
-        onTime.push_back(Clock::now() >= clock->boundaryTime(boundary));
-        threads.push_back(std::this_thread::get_id());
+        onTime.push_back(time->now() >= clock->boundaryTime(boundary));
     }
+    TimeSource* time = nullptr;
     const RealtimeClock* clock = nullptr; // set once the clock exists
     std::vector<std::uint64_t> boundaries;
     std::vector<std::uint16_t> starts;
     std::vector<bool> onTime;
-    std::vector<std::thread::id> threads;
 };
 
-TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeftOnTheShowsThread)
+TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeftBeforeTheWaitReturns)
 {
+    ManualTime time;
     RecordingPublisher publisher;
-    RealtimeClock clock(&publisher);
+    RealtimeClock clock(&publisher, &time);
+    publisher.time = &time;
     publisher.clock = &clock;
     auto state = std::make_unique<DisplayState>();
     for (std::uint16_t start = 5; start < 8; ++start) {
         state->DisplayStart = start;
         clock.waitFrame(*state);
-        // Handed over before the wait returned, at the boundary it returned at.
         ASSERT_EQ(publisher.boundaries.size(), std::size_t(start - 4));
         EXPECT_EQ(publisher.boundaries.back(), clock.lastBoundary());
         EXPECT_EQ(publisher.starts.back(), start);
         EXPECT_TRUE(publisher.onTime.back());
-        EXPECT_EQ(publisher.threads.back(), std::this_thread::get_id());
     }
 }
 

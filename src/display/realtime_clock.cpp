@@ -2,11 +2,28 @@
 
 namespace retrace {
 
-RealtimeClock::RealtimeClock(FramePublisher* publisher) : publisher_(publisher), start_(Clock::now()) {}
+void SteadyTime::sleepUntil(Clock::time_point deadline, const std::atomic<bool>& stop)
+{
+    std::unique_lock lock(mutex_);
+    woken_.wait_until(lock, deadline, [&] { return stop.load(); });
+}
+
+void SteadyTime::wake()
+{
+    // Taking the lock orders the caller's store of `stop` before a sleeper's
+    // look at it, so no wake is lost between the look and the wait.
+    { const std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+}
+
+RealtimeClock::RealtimeClock(FramePublisher* publisher, TimeSource* time)
+    : publisher_(publisher), time_(time ? time : &systemTime_), start_(time_->now())
+{
+}
 
 std::int64_t RealtimeClock::scaledNanosSinceStart() const
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time_->now() - start_).count();
     return elapsed * FrameNanosDenominator;
 }
 
@@ -39,16 +56,9 @@ void RealtimeClock::waitFrame(const DisplayState& shown)
     std::uint64_t next = boundariesPassed() + 1;
     if (next <= lastBoundary_)
         next = lastBoundary_ + 1;
-    const auto deadline = boundaryTime(next);
-
-    // A timed wait on Linux wakes well inside the 0.5 ms a boundary may be
-    // late (the window program asks for no timer slack on this thread), so the
-    // wait sleeps right up to the deadline and never spins.
-    {
-        std::unique_lock lock(mutex_);
-        if (stopped_.wait_until(lock, deadline, [this] { return stop_.load(); }))
-            throw StopRequested{};
-    }
+    time_->sleepUntil(boundaryTime(next), stop_);
+    if (stop_.load())
+        throw StopRequested{};
 
     lastBoundary_ = next;
     if (publisher_ != nullptr)
@@ -57,11 +67,8 @@ void RealtimeClock::waitFrame(const DisplayState& shown)
 
 void RealtimeClock::requestStop()
 {
-    {
-        const std::lock_guard lock(mutex_);
-        stop_.store(true);
-    }
-    stopped_.notify_all();
+    stop_.store(true);
+    time_->wake();
 }
 
 } // namespace retrace

@@ -29,12 +29,40 @@ public:
     virtual void publishFrame(std::uint64_t boundary, const DisplayState& shown) = 0;
 };
 
-class RealtimeClock final : public FrameClock {
+// Where the clock reads the time and sleeps: the system's steady clock in
+// the programs, a test's own hand-set time in the tests.
+class TimeSource {
 public:
     using Clock = std::chrono::steady_clock;
+    virtual ~TimeSource() = default;
+    virtual Clock::time_point now() = 0;
+    // Sleeps until `deadline`, or less once `stop` is set and wake() called.
+    virtual void sleepUntil(Clock::time_point deadline, const std::atomic<bool>& stop) = 0;
+    // Ends a sleep early; called after setting the sleep's `stop`.
+    virtual void wake() = 0;
+};
 
-    // Boundary 0 is the moment of construction; the first wait returns at boundary 1.
-    explicit RealtimeClock(FramePublisher* publisher = nullptr);
+// The system's steady clock. A timed wait on Linux wakes well inside the
+// 0.5 ms a boundary may be late (the window program asks for no timer slack
+// on this thread), so a sleep lasts right up to its deadline and never spins.
+class SteadyTime final : public TimeSource {
+public:
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepUntil(Clock::time_point deadline, const std::atomic<bool>& stop) override;
+    void wake() override;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+};
+
+class RealtimeClock final : public FrameClock {
+public:
+    using Clock = TimeSource::Clock;
+
+    // Boundary 0 is the moment of construction; the first wait returns at
+    // boundary 1. `time` must outlive the clock; null: the system's.
+    explicit RealtimeClock(FramePublisher* publisher = nullptr, TimeSource* time = nullptr);
 
     void waitFrame(const DisplayState& shown) override;
     bool inVerticalRetrace() override;
@@ -54,11 +82,11 @@ private:
     std::int64_t scaledNanosSinceStart() const; // nanoseconds * FrameNanosDenominator
 
     FramePublisher* publisher_;
+    SteadyTime systemTime_;
+    TimeSource* time_;
     Clock::time_point start_;
     std::uint64_t lastBoundary_ = 0;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable stopped_;
 };
 
 } // namespace retrace

@@ -1,6 +1,5 @@
 #include "music/music_control.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -48,7 +47,7 @@ void startMusic(MusicControl& music, ModuleImage& module)
     player.playerSetModule(module); // the verdict on the signature is not examined
     player.playerStartOutput();
     player.playerPlayFrom(0);
-    player.ExternalPoll.store(1, std::memory_order_release);
+    player.ExternalPoll = 1;
     if (!music.ticksFromFrameClock)
         music.timer.install(player);
 }
@@ -58,10 +57,10 @@ void fadeMusicOut(Display& d, ModuleImage& module)
     // Without a global-volume byte in the image there is nothing to lower.
     if (module.block.size() <= GlobalVolumeOffset)
         return;
-    std::atomic_ref<std::uint8_t> volume(module.block[GlobalVolumeOffset]);
-    while (volume.load(std::memory_order_relaxed) > 0) {
+    std::uint8_t& volume = module.block[GlobalVolumeOffset];
+    while (volume > 0) {
         fadeDelay(d);
-        volume.store(std::uint8_t(volume.load(std::memory_order_relaxed) - 1), std::memory_order_relaxed);
+        --volume;
     }
 }
 
@@ -74,8 +73,10 @@ void stopMusic(MusicControl& music)
     if (!music.ticksFromFrameClock && music.deviceType != NoDevice && player.moduleVolume() == 0) {
         using Clock = std::chrono::steady_clock;
         const auto giveUp = Clock::now() + std::chrono::milliseconds(400);
-        // No frame is waited for here: the ticks that fall due run in these waits.
-        while (player.appliedVolume() != 0 && Clock::now() < giveUp) { // the next tick applies the 0
+        // No frame is waited for here: the ticks that fall due run in these
+        // waits. The next tick renders at the volume of 0.
+        const std::uint64_t ticks = music.timer.ticks();
+        while (music.timer.ticks() == ticks && Clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             music.timer.runDueTick();
         }
@@ -87,7 +88,7 @@ void stopMusic(MusicControl& music)
     }
     // The timer goes first, so no poll reaches a stopped player.
     music.timer.remove();
-    music.player.ExternalPoll.store(0, std::memory_order_release);
+    music.player.ExternalPoll = 0;
     music.player.playerStop();
 }
 

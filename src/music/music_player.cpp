@@ -1,7 +1,6 @@
 #include "music/music_player.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -99,7 +98,7 @@ MusicPlayer::MusicPlayer() = default;
 
 MusicPlayer::~MusicPlayer()
 {
-    ExternalPoll.store(0);
+    ExternalPoll = 0;
     if (Settings.DeviceType != NoDevice)
         playerStop();
 }
@@ -253,28 +252,21 @@ void MusicPlayer::render(std::size_t frames, float gain)
 
 void MusicPlayer::playerPoll()
 {
-    if (!ExternalPoll.load(std::memory_order_acquire))
+    if (!ExternalPoll || !playing_)
         return;
-    if (busy_.exchange(true, std::memory_order_acquire))
-        return; // an earlier poll is still running
-    if (playing_) {
-        polls_.fetch_add(1, std::memory_order_relaxed);
-        // The global volume is read again on every tick, so a change is heard
-        // at once; above 64 counts as 64.
-        const std::uint8_t volume = std::min(moduleVolume(), FullVolume);
-        appliedVolume_.store(volume, std::memory_order_relaxed);
-        const std::size_t queued = ring_.queuedFrames();
-        if (queued < leadFrames_)
-            render(leadFrames_ - queued, float(volume) / float(FullVolume));
-    }
-    busy_.store(false, std::memory_order_release);
+    // The global volume is read again on every tick, so a change is heard
+    // at once; above 64 counts as 64.
+    const std::uint8_t volume = std::min(moduleVolume(), FullVolume);
+    const std::size_t queued = ring_.queuedFrames();
+    if (queued < leadFrames_)
+        render(leadFrames_ - queued, float(volume) / float(FullVolume));
 }
 
 std::uint8_t MusicPlayer::moduleVolume() const
 {
     if (!image_ || image_->block.size() <= GlobalVolumeOffset)
         return FullVolume;
-    return std::atomic_ref<std::uint8_t>(image_->block[GlobalVolumeOffset]).load(std::memory_order_relaxed);
+    return image_->block[GlobalVolumeOffset];
 }
 
 void MusicPlayer::playerStop()

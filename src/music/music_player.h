@@ -3,7 +3,6 @@
 // written before playerInit, results read back after it, a poll that the
 // intro's own timer handler calls. libopenmpt plays the module; the card is an
 // AudioOutput.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,7 +49,8 @@ public:
     AudioOutput* Output = nullptr;
     PlayerSettings Settings{};
     std::uint16_t CardPort = NoCardPort;
-    std::atomic<std::uint8_t> ExternalPoll{0};
+    // Set while the intro's timer polls the player; clear, a poll does nothing.
+    std::uint8_t ExternalPoll = 0;
 
     // Looks for the card named by Settings.DeviceType; CardPort and
     // Settings.DeviceType tell the outcome.
@@ -60,7 +60,7 @@ public:
     void playerStartOutput();
     void playerPlayFrom(std::uint16_t order);
     // One tick's work: applies the module's global volume and renders the song
-    // ahead of the card's play position. Returns at once while another poll runs.
+    // ahead of the card's play position.
     void playerPoll();
     void playerStop();
 
@@ -70,9 +70,6 @@ public:
     std::uint64_t framesPlayed() const { return ring_.framesDrained(); }
     // Sample frames the polls have rendered into the output buffer.
     std::uint64_t framesRendered() const { return ring_.framesPushed(); }
-    std::uint64_t polls() const { return polls_.load(std::memory_order_relaxed); }
-    // The global volume the last poll applied, 0..64.
-    std::uint8_t appliedVolume() const { return appliedVolume_.load(std::memory_order_relaxed); }
     // The global volume the module image holds now (full when it has none).
     std::uint8_t moduleVolume() const;
     // The Ultrasound's pace: the song ticks a second that TickFraction
@@ -94,9 +91,6 @@ private:
     std::size_t leadFrames_ = 0;
     bool opened_ = false;
     bool playing_ = false;
-    std::atomic<bool> busy_{false};
-    std::atomic<std::uint64_t> polls_{0};
-    std::atomic<std::uint8_t> appliedVolume_{0};
 };
 
 } // namespace retrace
