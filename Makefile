@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test deps release dev bench clean
+.PHONY: run test deps release dev bench expected clean
 
 deps:
 	./scripts/install-deps
@@ -23,6 +23,11 @@ test: release dev
 bench: release
 	./build/release/bench/retrace-bench
 	./build/release/bench/retrace-window-bench
+
+# The stored show in tests/expected, written anew from this build: for a
+# change that is meant to alter the show.
+expected: release
+	./tools/update-expected build/release
 
 clean:
 	rm -rf build

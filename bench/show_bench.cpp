@@ -14,14 +14,13 @@ void wholeShowWithTrace(benchmark::State& state)
 {
     std::uint64_t boundaries = 0;
     for (auto _ : state) {
-        std::FILE* sink = std::fopen("/dev/null", "wb");
+        retrace::OutputFile sink("/dev/null");
         retrace::TraceWriter trace(sink);
         retrace::HeadlessOptions options;
         options.dataDirectory = RETRACE_DATA_DIR;
         options.sinks.push_back(&trace);
         const retrace::HeadlessResult r = retrace::runHeadless(options);
         boundaries = r.boundaries;
-        std::fclose(sink);
     }
     // How many times faster than the show plays in real time.
     const double showSeconds = double(boundaries) / retrace::FrameRateHz;

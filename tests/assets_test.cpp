@@ -16,35 +16,20 @@
 namespace retrace {
 namespace {
 
-std::filesystem::path binDir()
-{
-    const char* dir = std::getenv("RETRACE_BIN_DIR");
-    return dir ? dir : ".";
-}
-
-std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::binDir;
 
 class GeneratedData : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { file = readAll(binDir() / DataFileName); }
+    static void SetUpTestSuite() { file = testing::readBytes(binDir() / DataFileName); }
     // Chunk k (1..23) of the file.
     static const std::uint8_t* chunk(int k) { return file.data() + DataChunks[k - 1].offset; }
     static inline std::vector<std::uint8_t> file;
 };
 
-TEST_F(GeneratedData, HasTheLayoutOfTheDataFile)
+TEST_F(GeneratedData, HasTheSizeOfTheDataFile)
 {
-    ASSERT_EQ(file.size(), DataFileSize);
-    std::uint32_t offset = 0;
-    for (const ChunkLayout& c : DataChunks) {
-        EXPECT_EQ(c.offset, offset);
-        offset += c.size;
-    }
-    EXPECT_EQ(offset, DataFileSize);
+    // The chunks' layout within it is checked with the sequencer's reads.
+    EXPECT_EQ(file.size(), DataFileSize);
 }
 
 TEST_F(GeneratedData, FontIsTheTextModesOwn)
@@ -114,10 +99,10 @@ TEST(AssetGenerator, WritesTheSameBytesEveryRun)
     const auto second = testing::makeTempDir("assets-b");
     ASSERT_EQ(testing::runProgram("assetgen", {first.string()}, first).exitCode, 0);
     ASSERT_EQ(testing::runProgram("assetgen", {second.string()}, second).exitCode, 0);
-    const auto a = readAll(first / DataFileName), b = readAll(second / DataFileName);
+    const auto a = testing::readBytes(first / DataFileName), b = testing::readBytes(second / DataFileName);
     EXPECT_EQ(a.size(), DataFileSize);
     EXPECT_TRUE(a == b);
-    EXPECT_TRUE(a == readAll(binDir() / DataFileName)) << "the build's file differs from a fresh run";
+    EXPECT_TRUE(a == testing::readBytes(binDir() / DataFileName)) << "the build's file differs from a fresh run";
     std::filesystem::remove_all(first);
     std::filesystem::remove_all(second);
 }

@@ -27,17 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string binDir()
-{
-    const char* dir = std::getenv("RETRACE_BIN_DIR");
-    return dir ? dir : ".";
-}
-
-std::vector<std::uint8_t> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::binDir;
+using testing::Png;
+using testing::readBytes;
+using testing::readPng;
 
 // A folder with a data file that ends at once (the show runs on, short of
 // pictures) and a module that sounds.
@@ -58,7 +51,7 @@ struct CaptureRun {
 CaptureRun capture(const fs::path& dir, const std::string& args)
 {
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "cd '" + dir.string() + "' && '" + binDir() + "/retrace-capture' " + args +
+    const std::string command = "cd '" + dir.string() + "' && '" + binDir().string() + "/retrace-capture' " + args +
                                 " > /dev/null 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     CaptureRun run;
@@ -66,45 +59,6 @@ CaptureRun capture(const fs::path& dir, const std::string& args)
     const auto bytes = readBytes(err);
     run.err.assign(bytes.begin(), bytes.end());
     return run;
-}
-
-struct Png {
-    int width = 0;
-    int height = 0;
-    int colourType = -1;
-    std::vector<std::uint8_t> pixels;  // one byte per index, or R, G, B
-    std::vector<png_color> palette;
-};
-
-Png readPng(const fs::path& path)
-{
-    Png out;
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f)
-        return out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return Png{};
-    }
-    png_init_io(png, f);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    out.width = int(png_get_image_width(png, info));
-    out.height = int(png_get_image_height(png, info));
-    out.colourType = png_get_color_type(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    png_bytepp rows = png_get_rows(png, info);
-    for (int y = 0; y < out.height; ++y)
-        out.pixels.insert(out.pixels.end(), rows[y], rows[y] + rowBytes);
-    png_colorp palette = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &palette, &count))
-        out.palette.assign(palette, palette + count);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return out;
 }
 
 // A display with something different at every place: a pattern in all of
@@ -164,12 +118,9 @@ TEST(PngFrames, EachBoundaryIsThePresentedPictureWithItsDac)
             ASSERT_EQ(png.width, ScreenWidth);
             ASSERT_EQ(png.height, ScreenHeight);
             EXPECT_TRUE(png.pixels == indices);
-            ASSERT_EQ(png.palette.size(), 256u);
-            for (std::size_t i = 0; i < 256; ++i) {
-                ASSERT_EQ(png.palette[i].red, dacToIntensity(d.DacPalette[3 * i])) << i;
-                ASSERT_EQ(png.palette[i].green, dacToIntensity(d.DacPalette[3 * i + 1])) << i;
-                ASSERT_EQ(png.palette[i].blue, dacToIntensity(d.DacPalette[3 * i + 2])) << i;
-            }
+            ASSERT_EQ(png.palette.size(), 768u);
+            for (std::size_t i = 0; i < 768; ++i)
+                ASSERT_EQ(png.palette[i], dacToIntensity(d.DacPalette[i])) << i;
         }
     }
 }
@@ -275,6 +226,8 @@ TEST(CaptureProgram, BadOptionsExitWithTwoNamingTheOption)
         {"--video /no/such/folder/v.mkv", "/no/such/folder/v.mkv"},
         {"--frames /proc/nope", "/proc/nope"},
         {"--resolution 4k", "--resolution"},
+        {"--card 3 --audio a.wav", "--card"},
+        {"--card gus --audio a.wav", "--card"},
     };
     for (const Case& c : cases) {
         const CaptureRun run = capture(dir, c.args);
@@ -282,6 +235,18 @@ TEST(CaptureProgram, BadOptionsExitWithTwoNamingTheOption)
         EXPECT_NE(run.err.find(c.named), std::string::npos) << c.args << ": " << run.err;
     }
     EXPECT_FALSE(fs::exists(dir / "f"));
+}
+
+TEST(CaptureProgram, AFullDiskFailsTheRunNamingTheFile)
+{
+    const fs::path dir = showFolder("capture_full");
+    for (const char* args : {"--trace /dev/full --to 50", "--audio /dev/full --to 50"}) {
+        const CaptureRun run = capture(dir, args);
+        EXPECT_EQ(run.exitCode, 1) << args;
+        EXPECT_NE(run.err.find("'/dev/full': No space left on device"), std::string::npos) << args << ": " << run.err;
+    }
+    const std::vector<std::uint32_t> picture(720 * 400, 0xFF336699u);
+    EXPECT_FALSE(writeRgbPng("/dev/full", 720, 400, picture.data()));
 }
 
 TEST(CaptureProgram, FramesFromToAreExactlyThoseBoundariesAndRepeatByteForByte)
@@ -425,8 +390,8 @@ FrameImage fromPng(const Png& png)
     FrameImage image{png.width, png.height, {}};
     for (std::size_t i = 0; i < std::size_t(png.width) * std::size_t(png.height); ++i) {
         if (png.colourType == PNG_COLOR_TYPE_PALETTE) {
-            const png_color& c = png.palette[png.pixels[i]];
-            image.pixels.push_back(std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue);
+            const std::uint8_t* c = &png.palette[3 * std::size_t(png.pixels[i])];
+            image.pixels.push_back(std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2]);
         } else {
             image.pixels.push_back(std::uint32_t(png.pixels[3 * i]) << 16 | std::uint32_t(png.pixels[3 * i + 1]) << 8 |
                                    png.pixels[3 * i + 2]);

@@ -592,12 +592,10 @@ TEST(FrameAudio, EachFrameGetsItsExactShareOfSamplesAndRunsRepeatExactly)
 
 TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
 {
-    const char* bin = std::getenv("RETRACE_BIN_DIR");
-    const std::filesystem::path tune = std::filesystem::path(bin ? bin : ".") / "TOBRIS.S3M";
+    const auto tune = testing::binDir() / "TOBRIS.S3M";
     if (!std::filesystem::exists(tune))
         GTEST_SKIP() << "no TOBRIS.S3M beside the programs";
-    std::ifstream in(tune, std::ios::binary);
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> file = testing::readBytes(tune);
     const auto sound = renderSeconds(file, 140);
     EXPECT_GT(rms(sound), 100.0);
 
@@ -609,11 +607,7 @@ TEST(FrameAudio, UsesTheGeneratedTuneWhenPresent)
             << "card " << card;
 }
 
-std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
+using testing::readBytes;
 
 TEST(Capture, AudioOptionWritesTheWholeRunAlikeEveryTime)
 {
@@ -621,8 +615,8 @@ TEST(Capture, AudioOptionWritesTheWholeRunAlikeEveryTime)
     testing::writeFile(dir / "TOBRIS.S3M", testing::toneModule());
     ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "first.wav"}, dir).exitCode, 0);
     ASSERT_EQ(testing::runProgram("retrace-capture", {"--audio", "second.wav"}, dir).exitCode, 0);
-    const auto first = readAll(dir / "first.wav");
-    EXPECT_EQ(readAll(dir / "second.wav"), first);
+    const auto first = readBytes(dir / "first.wav");
+    EXPECT_EQ(readBytes(dir / "second.wav"), first);
     ASSERT_GT(first.size(), 44u + 48'000u * 4 * 3);
     EXPECT_EQ(first[22], 2);                       // stereo
     EXPECT_EQ(first[24] | first[25] << 8, 48'000); // 48 kHz

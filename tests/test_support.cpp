@@ -1,9 +1,12 @@
 #include "test_support.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -12,6 +15,48 @@
 #include <unistd.h>
 
 namespace retrace::testing {
+
+std::filesystem::path binDir()
+{
+    const char* dir = std::getenv("RETRACE_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Png readPng(const std::filesystem::path& path)
+{
+    Png out;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+    if (!f)
+        return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Png{};
+    }
+    png_init_io(png, f.get());
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out.width = int(png_get_image_width(png, info));
+    out.height = int(png_get_image_height(png, info));
+    out.colourType = png_get_color_type(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (int y = 0; y < out.height; ++y)
+        out.pixels.insert(out.pixels.end(), rows[y], rows[y] + rowBytes);
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &palette, &count))
+        for (int i = 0; i < count; ++i)
+            out.palette.insert(out.palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+    png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
 
 std::filesystem::path makeTempDir(const std::string& name)
 {
@@ -102,14 +147,18 @@ std::vector<std::uint8_t> toneModule(std::uint8_t globalVolume)
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workDir, RunLimits limits)
 {
-    const char* binDir = std::getenv("RETRACE_BIN_DIR");
-    const std::string path = std::string(binDir ? binDir : ".") + "/" + program;
+    const std::string path = (binDir() / program).string();
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, so that neither stream can block the other.
+    std::FILE* errors = std::tmpfile();
+    if (!errors)
+        throw std::runtime_error("tmpfile failed");
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
+        ::dup2(::fileno(errors), 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         if (::chdir(workDir.c_str()) != 0)
@@ -138,6 +187,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::rewind(errors);
+    while ((n = ssize_t(std::fread(buf, 1, sizeof buf, errors))) > 0)
+        run.err.append(buf, std::size_t(n));
+    std::fclose(errors);
     return run;
 }
 

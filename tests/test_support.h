@@ -33,6 +33,23 @@ struct ClockedDisplay {
     std::uint64_t frames() const { return clock.boundaries(); }
 };
 
+// The programs' folder, where the build's asset tools leave our own
+// KUVENDA.DAT and TOBRIS.S3M.
+std::filesystem::path binDir();
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
+
+// A PNG file as decoded: one byte per pixel with the palette, or R, G, B.
+struct Png {
+    int width = 0;
+    int height = 0;
+    int colourType = -1; // libpng's: 3 palette, 2 RGB; -1 when it cannot be read
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> palette; // R, G, B for each entry
+    bool operator==(const Png&) const = default;
+};
+Png readPng(const std::filesystem::path& path);
+
 // A fresh, empty folder under the system's temporary folder.
 std::filesystem::path makeTempDir(const std::string& name);
 
@@ -79,6 +96,7 @@ private:
 struct ProgramRun {
     int exitCode = -1;
     std::string out; // standard output, byte for byte
+    std::string err; // standard error
 };
 
 // What a program run may use: 0 is no limit. A run past its seconds is

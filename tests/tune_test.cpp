@@ -25,17 +25,8 @@ using testing::runProgram;
 
 constexpr int Rate = 48000;
 
-std::filesystem::path binDir()
-{
-    const char* dir = std::getenv("RETRACE_BIN_DIR");
-    return dir ? dir : ".";
-}
-
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::binDir;
+using testing::readBytes;
 
 const std::vector<std::uint8_t>& tune()
 {

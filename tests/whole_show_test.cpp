@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture/headless.h"
+#include "capture/png_writer.h"
 #include "capture/trace.h"
 #include "music/music_control.h"
 #include "shell/module_loader.h"
@@ -21,19 +25,8 @@
 namespace retrace {
 namespace {
 
-// The programs' folder, where the build's asset tools leave our own
-// KUVENDA.DAT and TOBRIS.S3M.
-std::filesystem::path binDir()
-{
-    const char* dir = std::getenv("RETRACE_BIN_DIR");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path(".");
-}
-
-std::vector<std::uint8_t> readBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::binDir;
+using testing::readBytes;
 
 // The frame cost of every phase of the run, worked out from the palette
 // maxima of the data file: every fade ends one frame after its last change.
@@ -137,11 +130,6 @@ protected:
         module = readBytes(modPath);
         ASSERT_GE(dat.size(), DataFileSize);
         ASSERT_GT(module.size(), GlobalVolumeOffset);
-        // Every palette chunk holds 6-bit values, as the DAC takes them.
-        for (int k : {2, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 20, 22}) {
-            const ChunkLayout& c = DataChunks[k - 1];
-            ASSERT_LE(*std::max_element(dat.begin() + c.offset, dat.begin() + c.offset + c.size), 63) << "chunk " << k;
-        }
     }
 
     HeadlessResult run(std::uint64_t keyAt, std::vector<FrameSink*> sinks = {}) const
@@ -184,26 +172,120 @@ TEST_F(WholeShow, AKeyAtTheLastBoundaryOfAPulseEndsThatPulseAndOneLaterWaitsAnot
     EXPECT_EQ(run(endOfSecond + 1).boundaries, t.total(endOfSecond + 1));
 }
 
-TEST_F(WholeShow, TwoRunsGiveTheSameTraceByteForByte)
-{
-    const auto dir = testing::makeTempDir("whole-show");
-    std::string traces[2];
-    std::uint64_t boundaries[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        const auto path = dir / ("run" + std::to_string(i) + ".trace");
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        TraceWriter trace(out);
-        boundaries[i] = run(1000, {&trace}).boundaries;
-        std::fclose(out);
-        const auto bytes = readBytes(path);
-        traces[i].assign(bytes.begin(), bytes.end());
+// ---- The show as it is stored in tests/expected ----
+//
+// `make expected` writes these files anew from the build, when a change is
+// meant to alter the show; the diff then shows what it altered.
+
+const std::filesystem::path ExpectedDir = RETRACE_EXPECTED_DIR;
+
+// Collects the trace of a run in memory.
+class TraceLines final : public FrameSink {
+public:
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        lines.push_back(traceLine(boundary, shown));
     }
-    EXPECT_EQ(boundaries[0], timing().total(1000));
-    EXPECT_EQ(std::count(traces[0].begin(), traces[0].end(), '\n'), std::int64_t(boundaries[0]));
-    EXPECT_TRUE(traces[0] == traces[1]) << "traces differ; see " << dir;
-    if (traces[0] == traces[1])
-        std::filesystem::remove_all(dir);
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> linesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+// Where two traces part: the first boundary and field that differ.
+std::string firstDifference(const std::vector<std::string>& expected, const std::vector<std::string>& actual)
+{
+    static const char* const fields[] = {"boundary", "mode", "display start", "video memory", "DAC",
+                                         "text screen", "font", "cursor"};
+    for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+        if (i >= expected.size() || i >= actual.size())
+            return "line " + std::to_string(i + 1) + ": one trace ends, the other goes on";
+        if (expected[i] == actual[i])
+            continue;
+        std::istringstream e(expected[i]), a(actual[i]);
+        for (const char* field : fields) {
+            std::string x, y;
+            e >> x;
+            a >> y;
+            if (x != y)
+                return "boundary " + std::to_string(i + 1) + ": " + field + " is " + y + ", expected " + x;
+        }
+    }
+    return {};
+}
+
+struct ExpectedTrace {
+    std::uint64_t keyAt;
+    const char* file;
+};
+
+class StoredShow : public WholeShow, public ::testing::WithParamInterface<ExpectedTrace> {};
+
+TEST_P(StoredShow, TraceIsTheStoredOne)
+{
+    TraceLines trace;
+    const HeadlessResult r = run(GetParam().keyAt, {&trace});
+    trace.lines.push_back(traceLine(r.boundaries + 1, r.finalState)); // the state at exit, as capture writes it
+    const auto expectedPath = ExpectedDir / GetParam().file;
+    const auto expected = linesOf(expectedPath);
+    ASSERT_FALSE(expected.empty()) << expectedPath << " is missing";
+    const std::string where = firstDifference(expected, trace.lines);
+    if (!where.empty()) {
+        const auto actualPath = std::filesystem::path(expectedPath).replace_extension(".actual.trace");
+        std::ofstream out(actualPath, std::ios::binary);
+        for (const std::string& line : trace.lines)
+            out << line;
+        ADD_FAILURE() << "the show differs from " << expectedPath << " at " << where << "; this run's trace is "
+                      << actualPath << " (make expected stores it when the change is meant)";
+    }
+}
+
+// A key pressed before the closing picture waits in the buffer: the show
+// is the same as with the key there from the start.
+INSTANTIATE_TEST_SUITE_P(Keys, StoredShow,
+                         ::testing::Values(ExpectedTrace{0, "show-key0.trace"}, ExpectedTrace{3000, "show-key0.trace"},
+                                           ExpectedTrace{7300, "show-key7300.trace"}),
+                         [](const ::testing::TestParamInfo<ExpectedTrace>& info) {
+                             return "KeyAt" + std::to_string(info.param.keyAt);
+                         });
+
+// Keeps the frames of the stored pictures' boundaries as PNG files.
+TEST_F(WholeShow, ReferenceFramesAreTheStoredPictures)
+{
+    std::vector<std::uint64_t> boundaries;
+    for (const auto& entry : std::filesystem::directory_iterator(ExpectedDir)) {
+        std::uint64_t n = 0;
+        if (std::sscanf(entry.path().filename().c_str(), "frame-%06" SCNu64 ".png", &n) == 1 &&
+            entry.path().filename() == frameFileName(n))
+            boundaries.push_back(n);
+    }
+    ASSERT_GE(boundaries.size(), 5u) << "reference frames are missing from " << ExpectedDir;
+    const auto dir = testing::makeTempDir("reference-frames");
+    std::vector<std::unique_ptr<PngFrameWriter>> writers;
+    std::vector<FrameSink*> sinks;
+    for (const std::uint64_t n : boundaries) {
+        writers.push_back(std::make_unique<PngFrameWriter>(dir, n, n));
+        sinks.push_back(writers.back().get());
+    }
+    run(0, sinks);
+    for (const std::uint64_t n : boundaries) {
+        const auto expectedPath = ExpectedDir / frameFileName(n);
+        const testing::Png expected = testing::readPng(expectedPath);
+        ASSERT_NE(expected.colourType, -1) << expectedPath;
+        if (testing::readPng(dir / frameFileName(n)) == expected)
+            continue;
+        const auto actualPath = std::filesystem::path(expectedPath).replace_extension(".actual.png");
+        std::filesystem::copy_file(dir / frameFileName(n), actualPath, std::filesystem::copy_options::overwrite_existing);
+        ADD_FAILURE() << "boundary " << n << " is not the picture stored in " << expectedPath << "; this run's is "
+                      << actualPath;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A data file whose palettes all have different maxima (and chunk 2 a

@@ -213,12 +213,6 @@ std::optional<int> Background::waitExit(milliseconds timeout)
     return exitCode_;
 }
 
-std::filesystem::path binDir()
-{
-    const char* dir = std::getenv("RETRACE_BIN_DIR");
-    return dir != nullptr ? dir : ".";
-}
-
 std::string readText(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -57,8 +57,9 @@ private:
     std::optional<int> exitCode_;
 };
 
-std::filesystem::path binDir();
 std::string readText(const std::filesystem::path& path);
+// From test_support.h, whose display model would clash with Xlib's names here.
+std::filesystem::path binDir();
 
 // A folder set up to run the show from: the data files the build made, by link.
 // False when they have not been made.

@@ -83,10 +83,6 @@ bool parseSize(const char* text, int& width, int& height)
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The sound of each frame to every writer that wants it.
 class AudioFanOut final : public retrace::FrameAudioListener {
 public:
@@ -169,13 +165,13 @@ int main(int argc, char** argv)
     if (!codecName.empty() && videoPath.empty())
         return usageError("option --codec needs --video");
 
-    std::unique_ptr<std::FILE, FileCloser> traceFile;
+    std::unique_ptr<retrace::OutputFile> traceFile;
     std::unique_ptr<retrace::TraceWriter> trace;
     if (!tracePath.empty()) {
-        traceFile.reset(std::fopen(tracePath.c_str(), "wb"));
-        if (!traceFile)
-            return usageError("cannot write trace file '" + tracePath + "'");
-        trace = std::make_unique<retrace::TraceWriter>(traceFile.get());
+        traceFile = std::make_unique<retrace::OutputFile>(tracePath);
+        if (!traceFile->ok())
+            return usageError(traceFile->error());
+        trace = std::make_unique<retrace::TraceWriter>(*traceFile);
         options.sinks.push_back(trace.get());
     }
 
@@ -203,15 +199,15 @@ int main(int argc, char** argv)
         sound.listeners.push_back(videoWriter.get());
     }
 
-    std::unique_ptr<std::FILE, FileCloser> audioFile;
+    std::unique_ptr<retrace::OutputFile> audioFile;
     std::unique_ptr<retrace::WavWriter> wav;
     std::unique_ptr<retrace::FrameAudioRenderer> audio;
     if (!audioPath.empty()) {
-        audioFile.reset(std::fopen(audioPath.c_str(), "wb"));
-        if (!audioFile)
-            return usageError("cannot write audio file '" + audioPath + "'");
+        audioFile = std::make_unique<retrace::OutputFile>(audioPath);
+        if (!audioFile->ok())
+            return usageError(audioFile->error());
         wav = std::make_unique<retrace::WavWriter>(
-            audioFile.get(), retrace::AudioFormat{2, retrace::FrameAudioRenderer::DeviceRate});
+            audioFile->stream(), retrace::AudioFormat{2, retrace::FrameAudioRenderer::DeviceRate});
         sound.listeners.push_back(wav.get());
     }
     if (!sound.listeners.empty()) {
@@ -228,8 +224,10 @@ int main(int argc, char** argv)
     const retrace::HeadlessResult result = retrace::runHeadless(options);
     progress.finish();
     int status = 0;
-    if (wav && !wav->finish()) {
-        std::fprintf(stderr, "retrace-capture: cannot write audio file '%s'\n", audioPath.c_str());
+    if (wav && !(wav->finish() && audioFile->close())) {
+        const std::string why =
+            audioFile->ok() ? "cannot write '" + audioPath + "': " + std::strerror(errno) : audioFile->error();
+        std::fprintf(stderr, "retrace-capture: %s\n", why.c_str());
         status = 1;
     }
     if (frames && frames->failed()) {
@@ -241,9 +239,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "retrace-capture: %s\n", videoError.c_str());
         status = 1;
     }
-    if (status != 0)
-        return status;
-    if (trace)
+    if (trace) {
         trace->onFrameBoundary(result.boundaries + 1, result.finalState);
-    return result.exitCode;
+        if (!traceFile->close()) {
+            std::fprintf(stderr, "retrace-capture: %s\n", traceFile->error().c_str());
+            status = 1;
+        }
+    }
+    return status != 0 ? status : result.exitCode;
 }

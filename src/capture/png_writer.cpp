@@ -7,21 +7,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "capture/output_file.h"
+
 namespace retrace {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Writes the rows of one PNG; `row(y, buffer)` fills scan line y.
 template <typename FillRow>
 bool writePng(const std::filesystem::path& path, int width, int height, int colourType, const png_color* palette,
               std::size_t rowBytes, FillRow row)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.string().c_str(), "wb"));
-    if (!file)
+    OutputFile file(path);
+    if (!file.ok())
         return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -32,7 +30,7 @@ bool writePng(const std::filesystem::path& path, int width, int height, int colo
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file.stream());
     // Fast deflate: frames are written by the thousand and stay lossless anyway.
     png_set_compression_level(png, 3);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, colourType == PNG_COLOR_TYPE_PALETTE ? PNG_FILTER_NONE : PNG_FILTER_SUB);
@@ -47,7 +45,7 @@ bool writePng(const std::filesystem::path& path, int width, int height, int colo
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fflush(file.get()) == 0 && !std::ferror(file.get());
+    return file.close();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdio>
+
 namespace retrace {
 
 namespace {
@@ -37,7 +39,7 @@ std::string traceLine(std::uint64_t boundary, const DisplayState& d)
 void TraceWriter::onFrameBoundary(std::uint64_t boundary, const DisplayState& shown)
 {
     const std::string line = traceLine(boundary, shown);
-    std::fwrite(line.data(), 1, line.size(), out_);
+    out_.write(line.data(), line.size());
 }
 
 } // namespace retrace

@@ -2,9 +2,9 @@
 // The frame trace: one line per boundary with the display state as that
 // frame shows it (mode, start, and CRC-32s of memory, DAC, text and font).
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "capture/output_file.h"
 #include "display/frame_clock.h"
 
 namespace retrace {
@@ -13,11 +13,12 @@ std::string traceLine(std::uint64_t boundary, const DisplayState& d);
 
 class TraceWriter final : public FrameSink {
 public:
-    explicit TraceWriter(std::FILE* out) : out_(out) {}
+    // A failed write shows in `out`: see OutputFile::ok().
+    explicit TraceWriter(OutputFile& out) : out_(out) {}
     void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
 
 private:
-    std::FILE* out_;
+    OutputFile& out_;
 };
 
 } // namespace retrace
