@@ -102,6 +102,60 @@ struct FakeOutput final : AudioOutput {
     std::uint32_t periodFrames() const override { return 512; }
 };
 
+// ---- The sample ring between the poll and the card ----
+
+// Stereo frames numbered from `first`: left n, right -n.
+std::vector<std::int16_t> numbered(int first, std::size_t frames)
+{
+    std::vector<std::int16_t> s(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        s[2 * i] = std::int16_t(first + int(i));
+        s[2 * i + 1] = std::int16_t(-(first + int(i)));
+    }
+    return s;
+}
+
+TEST(SampleRing, DrainsBeforeThePollHasRenderedAreSilentButNoUnderrun)
+{
+    SampleRing ring;
+    ring.reset(2, 100); // rounded up to 128 frames
+    EXPECT_EQ(ring.capacityFrames(), 128u);
+    std::vector<std::int16_t> out(20, 7);
+    EXPECT_EQ(ring.drain(out.data(), 10), 0u);
+    EXPECT_EQ(out, std::vector<std::int16_t>(20, 0));
+    EXPECT_EQ(ring.underruns(), 0u) << "the card may ask before the first poll";
+    ring.push(numbered(1, 4).data(), 4);
+    ring.drain(out.data(), 10); // 4 frames, then 6 of silence: now an underrun
+    EXPECT_EQ(std::vector<std::int16_t>(out.begin(), out.begin() + 8), numbered(1, 4));
+    EXPECT_EQ(std::vector<std::int16_t>(out.begin() + 8, out.end()), std::vector<std::int16_t>(12, 0));
+    EXPECT_EQ(ring.underruns(), 1u);
+}
+
+TEST(SampleRing, AFullRingTakesOnlyWhatFitsAndWrapsRoundInOrder)
+{
+    SampleRing ring;
+    ring.reset(2, 64);
+    EXPECT_EQ(ring.push(numbered(0, 100).data(), 100), 64u) << "no more than its capacity";
+    EXPECT_EQ(ring.push(numbered(100, 1).data(), 1), 0u);
+    std::vector<std::int16_t> out(2 * 64);
+    // Taken and refilled in pieces that do not divide the capacity, the
+    // frames come out in order across the wrap, with none lost or doubled.
+    int next = 0, pushed = 64;
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t take = std::size_t(1 + round * 7 % 40);
+        ASSERT_EQ(ring.drain(out.data(), take), take);
+        ASSERT_EQ(std::vector<std::int16_t>(out.begin(), out.begin() + std::ptrdiff_t(2 * take)),
+                  numbered(next, take)) << "round " << round;
+        next += int(take);
+        const std::size_t room = ring.capacityFrames() - ring.queuedFrames();
+        ASSERT_EQ(ring.push(numbered(pushed, room).data(), room), room);
+        pushed += int(room);
+    }
+    EXPECT_EQ(ring.underruns(), 0u);
+    EXPECT_EQ(ring.framesDrained(), std::uint64_t(next));
+    EXPECT_EQ(ring.framesPushed(), std::uint64_t(pushed));
+}
+
 // ---- Fade-out ----
 
 TEST(FadeOut, SixtyFourStepsTakeTwoBoundariesEachAndTheSoundDiesAway)

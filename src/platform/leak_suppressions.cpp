@@ -1,9 +1,23 @@
 // Built into the window program only with the sanitizers. The libraries the
-// window and sound stand on (X, the audio and GL drivers SDL loads and unloads
-// at run time) keep allocations until exit on purpose, and once a driver is
-// unloaded the leak checker cannot even name it. So the window program runs
-// without the leak check; the core's code is leak-checked by the unit tests.
-extern "C" const char* __asan_default_options()
+// window and sound stand on (X, D-Bus, the audio and GL drivers SDL loads at
+// run time) keep allocations until exit on purpose. Their leaks are passed
+// over by the name of the library whose code made them; everything the
+// program allocates itself is checked.
+extern "C" const char* __lsan_default_suppressions()
 {
-    return "detect_leaks=0";
+    return "leak:libX11.so\n"
+           "leak:libxcb.so\n"
+           "leak:libXext.so\n"
+           "leak:libXcursor.so\n"
+           "leak:libXi.so\n"
+           "leak:libXrandr.so\n"
+           "leak:libXss.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libSDL2-2.0.so\n"
+           "leak:libGLX\n"
+           "leak:libGL.so\n"
+           "leak:libEGL\n"
+           "leak:libasound.so\n"
+           "leak:libpulse\n"
+           "leak:libfontconfig.so\n";
 }
