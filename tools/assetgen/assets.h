@@ -87,6 +87,6 @@ ShowData makeShowData(const Fonts& fonts);
 std::vector<std::uint8_t> assembleDataFile(const ShowData& data);
 
 // PNG previews of every picture in its palette.
-void writePreviews(const ShowData& data, const Fonts& fonts, const std::string& directory);
+void writePreviews(const ShowData& data, const std::string& directory);
 
 } // namespace assetgen

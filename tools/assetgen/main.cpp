@@ -54,7 +54,7 @@ int main(int argc, char** argv)
             std::filesystem::rename(partial, target);
         }
         if (!previewDir.empty())
-            assetgen::writePreviews(data, fonts, previewDir);
+            assetgen::writePreviews(data, previewDir);
     } catch (const std::exception& e) {
         std::cerr << "assetgen: " << e.what() << "\n";
         return 1;

@@ -1,10 +1,11 @@
 // PNG previews of every picture in its own palette, for looking at the art.
 #include <cstdio>
 #include <filesystem>
-#include <png.h>
 #include <stdexcept>
 
 #include "assets.h"
+#include "capture/png_writer.h"
+#include "display/presenter.h"
 #include "shell/end_screen.h"
 #include "show/sprite_image.h"
 
@@ -14,40 +15,25 @@ namespace {
 
 struct Image {
     int width, height;
-    std::vector<std::uint8_t> rgb; // 8 bits per component
-    Image(int w, int h) : width(w), height(h), rgb(std::size_t(w) * h * 3, 0) {}
+    std::vector<std::uint32_t> pixels; // 0xAARRGGBB
+    Image(int w, int h) : width(w), height(h), pixels(std::size_t(w) * h, 0xFF000000u) {}
     void put(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b)
     {
-        std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
+        pixels[std::size_t(y) * width + x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
     }
     void put6(int x, int y, const std::uint8_t* c) { put(x, y, to8(c[0]), to8(c[1]), to8(c[2])); }
     static std::uint8_t to8(int v) { return std::uint8_t((v * 255 + 31) / 63); }
 };
 
+void writePng(const std::filesystem::path& path, int width, int height, const std::uint32_t* pixels)
+{
+    if (!retrace::writeRgbPng(path, width, height, pixels))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 void writePng(const std::filesystem::path& path, const Image& image)
 {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + path.string());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        throw std::runtime_error("cannot encode " + path.string());
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, image.rgb.data() + std::size_t(y) * image.width * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    writePng(path, image.width, image.height, image.pixels.data());
 }
 
 // A 320 x 200 screen as a 4:3 monitor shows it, 640 x 480.
@@ -60,15 +46,9 @@ Image screen(const std::vector<std::uint8_t>& pixels, const Palette& palette)
     return image;
 }
 
-// The standard text-mode colours, 6-bit.
-const std::uint8_t TextColours[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-};
-
 } // namespace
 
-void writePreviews(const ShowData& data, const Fonts& fonts, const std::string& directory)
+void writePreviews(const ShowData& data, const std::string& directory)
 {
     const std::filesystem::path dir(directory);
     std::filesystem::create_directories(dir);
@@ -162,24 +142,13 @@ void writePreviews(const ShowData& data, const Fonts& fonts, const std::string& 
         writePng(dir / "small-palettes.png", image);
     }
 
-    // The end screen in the standard font, 9 dots a cell as the adapter shows it.
+    // The end screen as the presenter shows it in text mode.
     {
-        Image image(80 * 9, 25 * 16);
-        const std::uint8_t* cells = retrace::EndScreenImage.data() + retrace::EndScreenHeaderSize;
-        for (int row = 0; row < 25; ++row)
-            for (int column = 0; column < 80; ++column) {
-                const std::uint8_t code = cells[(row * 80 + column) * 2];
-                const std::uint8_t attribute = cells[(row * 80 + column) * 2 + 1];
-                const int fg = attribute & 15, bg = (attribute >> 4) & 7;
-                for (int line = 0; line < 16; ++line) {
-                    const std::uint8_t bits = fonts.text8x16[std::size_t(code) * 16 + std::size_t(line)];
-                    for (int dot = 0; dot < 9; ++dot) {
-                        bool on = dot < 8 ? (bits & (0x80 >> dot)) != 0 : (code >= 0xC0 && code <= 0xDF && (bits & 1));
-                        image.put6(column * 9 + dot, row * 16 + line, on ? TextColours[fg] : TextColours[bg]);
-                    }
-                }
-            }
-        writePng(dir / "endscreen.png", image);
+        retrace::DisplayState text{};
+        retrace::showEndScreen(text);
+        retrace::FrameImage image;
+        retrace::presentFrame(text, 0, image);
+        writePng(dir / "endscreen.png", image.width, image.height, image.pixels.data());
     }
 }
 

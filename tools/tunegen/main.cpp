@@ -6,6 +6,9 @@
 #include "s3m_writer.h"
 #include "song.h"
 
+#include "capture/output_file.h"
+#include "capture/wav_writer.h"
+
 #include <libopenmpt/libopenmpt.hpp>
 
 #include <cstdio>
@@ -29,43 +32,6 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_
         throw std::runtime_error("cannot write " + path.string());
 }
 
-void put16(std::vector<std::uint8_t>& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v & 0xFF));
-    out.push_back(std::uint8_t(v >> 8 & 0xFF));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-
-// A canonical 16-bit stereo PCM WAV file.
-std::vector<std::uint8_t> wavFile(const std::vector<std::int16_t>& interleaved, int rate)
-{
-    const std::uint32_t dataBytes = std::uint32_t(interleaved.size() * 2);
-    std::vector<std::uint8_t> out;
-    putTag(out, "RIFF");
-    put32(out, 36 + dataBytes);
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1); // PCM
-    put16(out, 2); // channels
-    put32(out, std::uint32_t(rate));
-    put32(out, std::uint32_t(rate * 4));
-    put16(out, 4);
-    put16(out, 16);
-    putTag(out, "data");
-    put32(out, dataBytes);
-    for (auto s : interleaved)
-        put16(out, std::uint16_t(s));
-    return out;
-}
-
 void writePreview(const std::vector<std::uint8_t>& module, const std::filesystem::path& dir, double seconds)
 {
     openmpt::module player(module);
@@ -79,9 +45,14 @@ void writePreview(const std::vector<std::uint8_t>& module, const std::filesystem
             break;
         done += got;
     }
-    pcm.resize(done * 2);
     std::filesystem::create_directories(dir);
-    writeBytes(dir / "TOBRIS-preview.wav", wavFile(pcm, PreviewRate));
+    retrace::OutputFile file(dir / "TOBRIS-preview.wav");
+    const retrace::AudioFormat format{2, PreviewRate};
+    retrace::WavWriter wav(file.stream(), format);
+    if (file.ok())
+        wav.onFrameAudio(0, pcm.data(), done, format);
+    if (!file.ok() || !wav.finish() || !file.close())
+        throw std::runtime_error(file.ok() ? "cannot write " + file.path().string() : file.error());
 }
 
 } // namespace
