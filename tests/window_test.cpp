@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -193,6 +194,50 @@ TEST_P(WindowEnding, EndsPromptlyAndCleanlyDuringTheShow)
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowEnding,
                          ::testing::Values(Ending::CloseButton, Ending::Terminate, Ending::Interrupt));
+
+struct OutputCase {
+    const char* name;
+    int depth;
+    bool sharedMemory;
+    const char* renderer; // SDL_RENDER_DRIVER, or "SDL_RENDER_DRIVER" alone for none
+};
+
+class WindowOutput : public ::testing::TestWithParam<OutputCase> {};
+
+// Each way the window can draw shows the show: its own memory shared with
+// the server, SDL's window surface (converted for a 16-bit screen), and
+// SDL's renderer, asked for by name as it is used with a graphics card.
+TEST_P(WindowOutput, DrawsTheShowAndEndsCleanly)
+{
+    const OutputCase& c = GetParam();
+    testing::VirtualScreen screen(c.depth, c.sharedMemory);
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir(std::string("window-output-") + c.name);
+    ASSERT_TRUE(testing::linkShowData(dir));
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", c.renderer},
+                   dir / "out.txt");
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    // Past the opening text, the flash from black to white lights every pixel.
+    double mostLit = 0;
+    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
+        std::this_thread::sleep_for(200ms);
+        mostLit = std::max(mostLit, screen.litShare(window));
+    }
+    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowOutput,
+    ::testing::Values(OutputCase{"SharedMemory", 24, true, "SDL_RENDER_DRIVER"},
+                      OutputCase{"SurfaceConverted", 16, false, "SDL_RENDER_DRIVER"},
+                      OutputCase{"Renderer", 24, true, "SDL_RENDER_DRIVER=software"}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace retrace

@@ -44,7 +44,7 @@ bool displayInUse(int number)
 
 } // namespace
 
-VirtualScreen::VirtualScreen()
+VirtualScreen::VirtualScreen(int depth, bool sharedMemory)
 {
     XSetErrorHandler(ignoreXError);
     // Start somewhere depending on the process, so parallel tests rarely collide.
@@ -60,8 +60,13 @@ VirtualScreen::VirtualScreen()
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            const std::string screen = "1280x1024x" + std::to_string(depth);
+            if (sharedMemory)
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                         static_cast<char*>(nullptr));
+            else
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                         "-extension", "MIT-SHM", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         const auto until = Clock::now() + std::chrono::seconds(10);

@@ -14,10 +14,11 @@
 
 namespace retrace::testing {
 
-// An Xvfb server on a free display number, killed when this goes.
+// An Xvfb server on a free display number, killed when this goes: a screen
+// of `depth` bits a pixel, with or without memory shared with its clients.
 class VirtualScreen {
 public:
-    VirtualScreen();
+    explicit VirtualScreen(int depth = 24, bool sharedMemory = true);
     ~VirtualScreen();
     VirtualScreen(const VirtualScreen&) = delete;
     VirtualScreen& operator=(const VirtualScreen&) = delete;
