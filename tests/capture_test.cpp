@@ -497,14 +497,15 @@ TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
 
 TEST(VideoWriter, OneWorkerAndManyWriteTheSameFile)
 {
-    // Several key-frame intervals with sound, so that the workers finish
-    // them out of order and the sound waits for the frames it goes with.
+    // More key-frame intervals than workers, with sound, so that the workers
+    // finish them out of order and the sound waits for the frames it goes
+    // with. A small picture keeps it quick.
     const fs::path dir = testing::makeTempDir("capture_threads");
     struct Case {
         VideoCodec codec;
         const char* file;
         int frames;
-    } cases[] = {{VideoCodec::Zmbv, "zmbv.avi", 3 * 210 + 50}, {VideoCodec::Zmbv, "zmbv.mkv", 2 * 210 + 7},
+    } cases[] = {{VideoCodec::Zmbv, "zmbv.avi", 4 * 210 + 50}, {VideoCodec::Zmbv, "zmbv.mkv", 210 + 7},
                  {VideoCodec::Ffv1, "ffv1.mov", 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -515,6 +516,8 @@ TEST(VideoWriter, OneWorkerAndManyWriteTheSameFile)
             settings.path = (dir / (std::to_string(threads[k]) + c.file)).string();
             settings.codec = c.codec;
             settings.threads = threads[k];
+            settings.width = 320;
+            settings.height = 200;
             std::string error;
             auto writer = VideoWriter::open(settings, error);
             ASSERT_TRUE(writer) << error;
@@ -528,7 +531,7 @@ TEST(VideoWriter, OneWorkerAndManyWriteTheSameFile)
             ASSERT_TRUE(writer->finish(error)) << error;
             files[k] = readBytes(settings.path);
         }
-        EXPECT_GT(files[0].size(), 100'000u);
+        EXPECT_GT(files[0].size(), 50'000u);
         EXPECT_TRUE(files[0] == files[1]) << "sizes " << files[0].size() << " and " << files[1].size();
     }
 }
