@@ -181,7 +181,9 @@ void FrameScaler::fit(const IndexedFrame& image, const FrameLayout& layout)
     mixedRow_.assign(std::size_t(width), 0);
 }
 
-ColumnSpan FrameScaler::outputColumns(const Tap& tap, const std::vector<ColumnSpan>* changed) const
+// The per-row steps are inline: a call each would cost a narrow span's
+// drawing again, and the show's frames mostly change in narrow spans.
+inline ColumnSpan FrameScaler::outputColumns(const Tap& tap, const std::vector<ColumnSpan>* changed) const
 {
     if (changed == nullptr)
         return {0, layout_.screen.w};
@@ -206,7 +208,7 @@ void FrameScaler::WideRows::start(const IndexedFrame& image)
     older_ = 0;
 }
 
-const std::uint32_t* FrameScaler::WideRows::row(const FrameScaler& scaler, int row, ColumnSpan columns)
+inline const std::uint32_t* FrameScaler::WideRows::row(const FrameScaler& scaler, int row, ColumnSpan columns)
 {
     int slot = widened_[0] == row ? 0 : widened_[1] == row ? 1 : -1;
     if (slot < 0) {
@@ -231,7 +233,7 @@ const std::uint32_t* FrameScaler::WideRows::row(const FrameScaler& scaler, int r
     return line;
 }
 
-void FrameScaler::drawRow(const Tap& tap, ColumnSpan columns, std::uint32_t* target)
+inline void FrameScaler::drawRow(const Tap& tap, ColumnSpan columns, std::uint32_t* target)
 {
     const std::size_t count = std::size_t(columns.end - columns.first);
     // Rows are mixed in sixteenths, finer than the eye can tell apart.
