@@ -413,10 +413,24 @@ int mismatchedFrames(const VideoFacts& v, const std::vector<std::vector<std::uin
     return wrong;
 }
 
+// Boundary n of pictures that change in every way the show's do: pixels,
+// palette alone, display start, mode; and repeats.
+DisplayState changingDisplay(int n)
+{
+    const DisplayMode mode = n % 260 <= 20 || n % 260 > 250 ? DisplayMode::TextMode3
+                             : n % 260 > 200                ? DisplayMode::BlockMode
+                                                            : DisplayMode::Mode13h;
+    DisplayState d = patternedDisplay(mode, std::uint16_t(n % 3 == 0 ? n : 0));
+    if (n % 5 == 0)
+        d.VideoMemory[std::size_t(n * 97) % d.VideoMemory.size()] ^= 0xFF; // one dot
+    if (n % 7 != 0)
+        d.DacPalette[std::size_t(n % 768)] = std::uint8_t(n % 64); // one colour
+    return d;
+}
+
 TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
 {
-    // Pictures that change in every way the show's do: pixels, palette alone,
-    // display start, mode; repeats; longer than one key-frame interval.
+    // Longer than one key-frame interval.
     const fs::path dir = testing::makeTempDir("capture_zmbv");
     std::string error;
     VideoSettings settings;
@@ -426,14 +440,7 @@ TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
     std::vector<std::vector<std::uint32_t>> expected;
     constexpr int Frames = 260;
     for (int n = 1; n <= Frames; ++n) {
-        const DisplayMode mode = n <= 20 || n > 250 ? DisplayMode::TextMode3
-                                 : n > 200          ? DisplayMode::BlockMode
-                                                    : DisplayMode::Mode13h;
-        DisplayState d = patternedDisplay(mode, std::uint16_t(n % 3 == 0 ? n : 0));
-        if (n % 5 == 0)
-            d.VideoMemory[std::size_t(n * 97)] ^= 0xFF; // one dot
-        if (n % 7 != 0)
-            d.DacPalette[std::size_t(n % 768)] = std::uint8_t(n % 64); // one colour
+        const DisplayState d = changingDisplay(n);
         writer->onFrameBoundary(std::uint64_t(n), d);
         FrameImage image;
         presentFrame(d, std::uint64_t(n), image);
@@ -451,6 +458,47 @@ TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
     EXPECT_EQ(av_cmp_q(v.aspect, AVRational{20, 27}), 0) << v.aspect.num << ":" << v.aspect.den;
     EXPECT_EQ(v.keyPackets, (std::vector<std::int64_t>{0, 210}));
     EXPECT_EQ(mismatchedFrames(v, expected), 0);
+}
+
+TEST(VideoWriter, OneWorkerAndManyWriteTheSameFile)
+{
+    // More key-frame intervals than workers, with sound, so that the workers
+    // finish them out of order and the sound waits for the frames it goes
+    // with. A small picture keeps it quick.
+    const fs::path dir = testing::makeTempDir("capture_threads");
+    struct Case {
+        VideoCodec codec;
+        const char* file;
+        int frames;
+    } cases[] = {{VideoCodec::Zmbv, "zmbv.avi", 4 * 210 + 50}, {VideoCodec::Zmbv, "zmbv.mkv", 210 + 7},
+                 {VideoCodec::Ffv1, "ffv1.mov", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::uint8_t> files[2];
+        const int threads[2] = {1, 3};
+        for (int k = 0; k < 2; ++k) {
+            VideoSettings settings;
+            settings.path = (dir / (std::to_string(threads[k]) + c.file)).string();
+            settings.codec = c.codec;
+            settings.threads = threads[k];
+            settings.width = 320;
+            settings.height = 200;
+            std::string error;
+            auto writer = VideoWriter::open(settings, error);
+            ASSERT_TRUE(writer) << error;
+            std::vector<std::int16_t> sound(1400);
+            for (int n = 1; n <= c.frames; ++n) {
+                writer->onFrameBoundary(std::uint64_t(n), changingDisplay(n));
+                for (std::size_t i = 0; i < sound.size(); ++i)
+                    sound[i] = std::int16_t((std::size_t(n) * 700 + i) * 37 % 8000);
+                writer->onFrameAudio(std::uint64_t(n), sound.data(), 685, AudioFormat{2, 48'000});
+            }
+            ASSERT_TRUE(writer->finish(error)) << error;
+            files[k] = readBytes(settings.path);
+        }
+        EXPECT_GT(files[0].size(), 50'000u);
+        EXPECT_TRUE(files[0] == files[1]) << "sizes " << files[0].size() << " and " << files[1].size();
+    }
 }
 
 // Samples of 48 kHz sound under `frames` frames of 359,200 / 25,175,000 s.
@@ -481,6 +529,24 @@ TEST(CaptureProgram, LosslessVideoHoldsEveryBoundaryAtTheExactRateWithSound)
     for (std::uint64_t n = 1; n <= 40; ++n)
         expected.push_back(enlarged(fromPng(readPng(dir / "f" / frameFileName(n))), 720, 400));
     EXPECT_EQ(mismatchedFrames(v, expected), 0);
+}
+
+TEST(CaptureProgram, AVideoThatCannotBeWrittenFailsNamingTheFile)
+{
+    // A full device, found full at the header, while the frames are written
+    // or only when the file is completed.
+    const fs::path dir = showFolder("capture_video_full");
+    const struct {
+        const char* file;
+        const char* options;
+    } cases[] = {{"full.mov", " --codec ffv1 --to 20"}, {"full.avi", " --to 215"}, {"full.mkv", " --codec ffv1 --to 20"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::create_symlink("/dev/full", dir / c.file);
+        const CaptureRun run = capture(dir, std::string("--video ") + c.file + c.options);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find(std::string("'") + c.file + "'"), std::string::npos) << run.err;
+    }
 }
 
 TEST(CaptureProgram, OtherContainersAndCodecsKeepTheFrameCount)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/changed_spans.h"
 #include "platform/frame_scaler.h"
 #include "platform/window_layout.h"
 
@@ -96,7 +97,7 @@ TEST(FrameScaler, OnlyTheRemainderIsSmoothed)
     EXPECT_GT(mixes, 0);
 }
 
-TEST(FrameScaler, ChangedSpansRunFromTheFirstToTheLastPixelThatLooksDifferent)
+TEST(ChangedSpans, RunFromTheFirstToTheLastPixelThatLooksDifferent)
 {
     IndexedFrame before = patterned(320, 200);
     for (auto& index : before.pixels)

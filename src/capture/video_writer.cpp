@@ -1,14 +1,12 @@
 #include "capture/video_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <filesystem>
-#include <mutex>
-#include <thread>
+#include <system_error>
 #include <vector>
 
+#include "capture/ffmpeg_handles.h"
+#include "capture/paletted_intervals.h"
 #include "capture/scaler.h"
 #include "display/presenter.h"
 
@@ -18,7 +16,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-#include <zlib.h>
 
 namespace retrace {
 
@@ -29,10 +26,6 @@ constexpr AVRational FrameDuration{int(FrameRateDenominator), int(FrameRateNumer
 constexpr AVRational FrameRate{int(FrameRateNumerator), int(FrameRateDenominator)};
 constexpr int AudioRate = FrameAudioRenderer::DeviceRate;
 constexpr int AudioChannels = 2;
-// ZMBV frames between key frames (3 s). Each stretch from one key frame to
-// the next is coded on its own, so the encoder threads take turns with them.
-constexpr std::size_t ZmbvKeyInterval = 210;
-constexpr int ZmbvDeflateLevel = 1; // zlib's 1 (fastest) to 9
 
 // Sample at which `frames` frames after the video's first frame fall.
 std::int64_t samplesAfterFrames(std::uint64_t frames)
@@ -41,401 +34,13 @@ std::int64_t samplesAfterFrames(std::uint64_t frames)
                         std::uint64_t(FrameRateNumerator));
 }
 
-std::string avError(int code)
+// Whether two pictures look the same.
+bool samePicture(const IndexedFrame& a, const IndexedFrame& b)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
+    return a.width == b.width && a.height == b.height && a.palette == b.palette && a.pixels == b.pixels;
 }
-
-struct CodecChoice {
-    const char* container;  // libavformat's name
-    const char* video;
-    const char* audio;
-};
-
-const char* encoderName(VideoCodec codec)
-{
-    switch (codec) {
-    case VideoCodec::Zmbv: return "zmbv";
-    case VideoCodec::Ffv1: return "ffv1";
-    case VideoCodec::H264: return "libx264";
-    }
-    return "";
-}
-
-// The container comes from the file's extension; the codec from the option.
-bool chooseFormat(const std::string& path, VideoCodec codec, CodecChoice& choice, std::string& error)
-{
-    struct Pairing {
-        VideoCodec codec;
-        const char* extension;
-        CodecChoice choice;
-    };
-    // AVI and QuickTime keep the frame rate exactly; Matroska counts time in
-    // milliseconds and places each frame to the nearest one.
-    static const Pairing pairings[] = {
-        {VideoCodec::Zmbv, ".avi", {"avi", "zmbv", "pcm_s16le"}},
-        {VideoCodec::Zmbv, ".mkv", {"matroska", "zmbv", "flac"}},
-        {VideoCodec::Ffv1, ".mkv", {"matroska", "ffv1", "flac"}},
-        {VideoCodec::Ffv1, ".mov", {"mov", "ffv1", "pcm_s16le"}},
-        {VideoCodec::Ffv1, ".avi", {"avi", "ffv1", "pcm_s16le"}},
-        {VideoCodec::H264, ".mp4", {"mp4", "libx264", "aac"}},
-        {VideoCodec::H264, ".mkv", {"matroska", "libx264", "aac"}},
-        {VideoCodec::H264, ".mov", {"mov", "libx264", "aac"}},
-    };
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    std::vector<std::string> allowed;
-    for (const Pairing& p : pairings) {
-        if (p.codec != codec)
-            continue;
-        if (ext == p.extension) {
-            choice = p.choice;
-            return true;
-        }
-        allowed.push_back(p.extension);
-    }
-    const char* names[] = {"ZMBV", "FFV1", "H.264"};
-    std::string list;
-    for (std::size_t i = 0; i < allowed.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + allowed[i];
-    error = std::string("the ") + names[int(codec)] + " video goes into a " + list + " file, not '" + path + "'";
-    return false;
-}
-
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 
 } // namespace
-
-void defaultVideoSize(VideoCodec codec, int& width, int& height)
-{
-    const bool large = codec == VideoCodec::H264;
-    width = large ? LargeVideoWidth : PalettedVideoWidth;
-    height = large ? LargeVideoHeight : PalettedVideoHeight;
-}
-
-bool videoCodecAvailable(VideoCodec codec, std::string& missing)
-{
-    // ZMBV is coded here (ZmbvCoder); the others need libavcodec's encoders.
-    std::vector<const char*> needed;
-    if (codec != VideoCodec::Zmbv)
-        needed.push_back(encoderName(codec));
-    needed.push_back(codec == VideoCodec::H264 ? "aac" : "pcm_s16le");
-    missing.clear();
-    for (const char* name : needed)
-        if (!avcodec_find_encoder_by_name(name))
-            missing += std::string(missing.empty() ? "" : ", ") + name;
-    if (missing.empty())
-        return true;
-    missing = "this system's FFmpeg libraries have no encoder for " + missing +
-              (codec == VideoCodec::H264 ? "; the lossless video (ZMBV, the default) needs none of them" : "");
-    return false;
-}
-
-// ZMBV ("zip motion blocks video") as DOS capture tools store it: 8-bit
-// pixels with a 768-byte palette, compressed with one zlib stream from each
-// key frame to the next. A key frame holds the palette and every pixel; any
-// other frame holds the palette's change when it has one, then one entry a
-// 16 x 16 block (a motion vector and whether the block changed) and the
-// changed blocks XORed with the frame before. The show's pictures do not
-// move in steps the blocks could follow, so every vector is zero: a block is
-// either as before or sent as its difference. That keeps the coding to a
-// comparison and zlib, many times faster than a motion search.
-class ZmbvCoder {
-public:
-    static constexpr int Block = 16;
-
-    ZmbvCoder(int width, int height)
-        : width_(width), height_(height), previous_(std::size_t(width) * std::size_t(height))
-    {
-        zlibReady_ = deflateInit(&zlib_, ZmbvDeflateLevel) == Z_OK;
-    }
-    ~ZmbvCoder()
-    {
-        if (zlibReady_)
-            deflateEnd(&zlib_);
-    }
-    ZmbvCoder(const ZmbvCoder&) = delete;
-    ZmbvCoder& operator=(const ZmbvCoder&) = delete;
-
-    // Codes `pixels` (width x height, `stride` bytes a row) with `palette`
-    // (0x00RRGGBB) into `packet`; false when zlib fails.
-    bool code(const std::uint8_t* pixels, std::ptrdiff_t stride, const std::array<std::uint32_t, 256>& palette,
-              bool key, std::vector<std::uint8_t>& packet)
-    {
-        if (!zlibReady_)
-            return false;
-        std::uint8_t flags = 0;
-        std::uint8_t rgb[768];
-        for (std::size_t i = 0; i < 256; ++i) {
-            rgb[3 * i] = std::uint8_t(palette[i] >> 16);
-            rgb[3 * i + 1] = std::uint8_t(palette[i] >> 8);
-            rgb[3 * i + 2] = std::uint8_t(palette[i]);
-        }
-        const int columns = (width_ + Block - 1) / Block;
-        const int rows = (height_ + Block - 1) / Block;
-        const std::size_t tableSize = (std::size_t(columns * rows) * 2 + 3) & ~std::size_t(3);
-        std::size_t size = 0;
-        work_.resize(768 + tableSize + std::size_t(width_) * std::size_t(height_)); // the most a frame needs
-        if (key) {
-            flags = KeyFrame;
-            std::memcpy(work_.data(), rgb, 768);
-            size = 768;
-            for (int y = 0; y < height_; ++y, size += std::size_t(width_))
-                std::memcpy(&work_[size], pixels + y * stride, std::size_t(width_));
-            if (deflateReset(&zlib_) != Z_OK)
-                return false;
-        } else {
-            if (std::memcmp(rgb, palette_, 768) != 0) {
-                flags |= PaletteChange;
-                for (; size < 768; ++size)
-                    work_[size] = std::uint8_t(rgb[size] ^ palette_[size]);
-            }
-            const std::size_t table = size;
-            size += tableSize;
-            std::fill(&work_[table], &work_[size], std::uint8_t(0));
-            for (int by = 0; by < rows; ++by)
-                for (int bx = 0; bx < columns; ++bx)
-                    if (changed(pixels, stride, bx, by)) {
-                        work_[table + std::size_t(by * columns + bx) * 2] = 1; // vector 0, XORed data follows
-                        size = appendDifference(pixels, stride, bx, by, size);
-                    }
-        }
-        std::memcpy(palette_, rgb, 768);
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(&previous_[std::size_t(y) * std::size_t(width_)], pixels + y * stride, std::size_t(width_));
-
-        // Flags; a key frame adds version 0.1, zlib, 8 bits a pixel, 16 x 16 blocks.
-        const std::uint8_t header[] = {flags, 0, 1, 1, 4, Block, Block};
-        const std::size_t head = key ? sizeof header : 1;
-        packet.resize(head);
-        std::memcpy(packet.data(), header, head);
-        packet.resize(head + deflateBound(&zlib_, uLong(size)) + 16);
-        zlib_.next_in = work_.data();
-        zlib_.avail_in = uInt(size);
-        zlib_.next_out = packet.data() + head;
-        zlib_.avail_out = uInt(packet.size() - head);
-        if (deflate(&zlib_, Z_SYNC_FLUSH) != Z_OK || zlib_.avail_in != 0)
-            return false;
-        packet.resize(packet.size() - zlib_.avail_out);
-        return true;
-    }
-
-private:
-    static constexpr std::uint8_t KeyFrame = 1;
-    static constexpr std::uint8_t PaletteChange = 2;
-
-    bool changed(const std::uint8_t* pixels, std::ptrdiff_t stride, int bx, int by) const
-    {
-        const int x = bx * Block, w = std::min(Block, width_ - x);
-        for (int y = by * Block; y < std::min((by + 1) * Block, height_); ++y)
-            if (std::memcmp(pixels + y * stride + x, &previous_[std::size_t(y) * std::size_t(width_) + std::size_t(x)],
-                            std::size_t(w)) != 0)
-                return true;
-        return false;
-    }
-
-    // The block XORed with the frame before, written at `at`; where it ends.
-    std::size_t appendDifference(const std::uint8_t* pixels, std::ptrdiff_t stride, int bx, int by, std::size_t at)
-    {
-        const int x = bx * Block, w = std::min(Block, width_ - x);
-        for (int y = by * Block; y < std::min((by + 1) * Block, height_); ++y) {
-            const std::uint8_t* now = pixels + y * stride + x;
-            const std::uint8_t* before = &previous_[std::size_t(y) * std::size_t(width_) + std::size_t(x)];
-            for (int i = 0; i < w; ++i)
-                work_[at++] = std::uint8_t(now[i] ^ before[i]);
-        }
-        return at;
-    }
-
-    int width_;
-    int height_;
-    std::vector<std::uint8_t> previous_;
-    std::uint8_t palette_[768] = {};
-    std::vector<std::uint8_t> work_;
-    z_stream zlib_{};
-    bool zlibReady_ = false;
-};
-
-// The ZMBV video coded a key-frame interval at a time on worker threads: each
-// interval starts with a key frame and refers to nothing before it, so its
-// packets come out the same whichever thread codes it, and they are written
-// in order.
-class PalettedIntervals {
-public:
-    using Picture = std::shared_ptr<const IndexedFrame>;
-
-    PalettedIntervals(int width, int height, int threads) : width_(width), height_(height)
-    {
-        for (int i = 0; i < std::max(threads, 1); ++i)
-            workers_.emplace_back([this] { work(); });
-    }
-    ~PalettedIntervals()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-    }
-
-    // The stream's description: coded here, not by a libavcodec encoder.
-    static CodecPtr describe(int width, int height)
-    {
-        CodecPtr c(avcodec_alloc_context3(nullptr));
-        c->codec_type = AVMEDIA_TYPE_VIDEO;
-        c->codec_id = AV_CODEC_ID_ZMBV;
-        c->width = width;
-        c->height = height;
-        c->pix_fmt = AV_PIX_FMT_PAL8;
-        c->gop_size = int(ZmbvKeyInterval);
-        return c;
-    }
-
-    // Takes the picture of frame `pts`; hands back in `ready` the packets of
-    // every interval finished by now, in order.
-    void add(std::int64_t pts, Picture picture, std::vector<PacketPtr>& ready)
-    {
-        if (!filling_) {
-            filling_ = std::make_unique<Interval>();
-            filling_->firstPts = pts;
-        }
-        filling_->pictures.push_back(std::move(picture));
-        if (filling_->pictures.size() == ZmbvKeyInterval)
-            submit();
-        collect(ready, workers_.size());
-    }
-
-    // Codes what is left and hands back every packet still due.
-    void finish(std::vector<PacketPtr>& ready)
-    {
-        if (filling_)
-            submit();
-        collect(ready, 0);
-    }
-
-    std::string error() const { return error_; }
-
-private:
-    struct Interval {
-        std::int64_t firstPts = 0;
-        std::vector<Picture> pictures;
-        std::vector<PacketPtr> packets;
-        std::string error;
-        bool done = false;
-    };
-
-    void submit()
-    {
-        std::lock_guard lock(mutex_);
-        queued_.push_back(filling_.get());
-        order_.push_back(std::move(filling_));
-        wake_.notify_one();
-    }
-
-    // Hands over finished intervals from the front; waits while more than
-    // `pending` are under way, which bounds the pictures held in memory.
-    void collect(std::vector<PacketPtr>& ready, std::size_t pending)
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            while (!order_.empty() && order_.front()->done) {
-                Interval& front = *order_.front();
-                if (error_.empty())
-                    error_ = front.error;
-                for (PacketPtr& p : front.packets)
-                    ready.push_back(std::move(p));
-                order_.pop_front();
-            }
-            if (order_.size() <= pending)
-                return;
-            finished_.wait(lock);
-        }
-    }
-
-    void work()
-    {
-        std::vector<std::uint8_t> frame(std::size_t(width_) * std::size_t(height_));
-        ScreenScaler scaler(width_, height_);
-        for (;;) {
-            Interval* job = nullptr;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-                if (queued_.empty())
-                    return;
-                job = queued_.front();
-                queued_.pop_front();
-            }
-            code(*job, frame, scaler);
-            {
-                std::lock_guard lock(mutex_);
-                job->done = true;
-                job->pictures.clear();
-            }
-            finished_.notify_all();
-        }
-    }
-
-    void code(Interval& job, std::vector<std::uint8_t>& frame, ScreenScaler& scaler)
-    {
-        ZmbvCoder coder(width_, height_);
-        const IndexedFrame* shown = nullptr;
-        std::vector<std::uint8_t> data;
-        for (std::size_t i = 0; i < job.pictures.size(); ++i) {
-            // The frame still holds the last picture scaled into it.
-            if (job.pictures[i].get() != shown) {
-                shown = job.pictures[i].get();
-                scaler.scale(*shown, frame.data(), width_);
-            }
-            if (!coder.code(frame.data(), width_, shown->palette, i == 0, data)) {
-                job.error = "the ZMBV video's compression failed";
-                return;
-            }
-            PacketPtr packet(av_packet_alloc());
-            if (av_new_packet(packet.get(), int(data.size())) < 0) {
-                job.error = "cannot allocate a video packet";
-                return;
-            }
-            std::memcpy(packet->data, data.data(), data.size());
-            packet->pts = packet->dts = job.firstPts + std::int64_t(i);
-            packet->duration = 1;
-            if (i == 0)
-                packet->flags |= AV_PKT_FLAG_KEY;
-            job.packets.push_back(std::move(packet));
-        }
-    }
-
-    int width_;
-    int height_;
-    std::unique_ptr<Interval> filling_;
-    std::mutex mutex_;
-    std::condition_variable wake_;     // an interval is queued, or the pool stops
-    std::condition_variable finished_; // an interval is done
-    std::deque<Interval*> queued_;     // waiting for a worker
-    std::deque<std::unique_ptr<Interval>> order_; // submitted, oldest first
-    bool stopping_ = false;
-    std::string error_;
-    std::vector<std::thread> workers_;
-};
 
 class VideoEncoder {
 public:
@@ -465,6 +70,15 @@ private:
             error_ = what + (code < 0 ? ": " + avError(code) : std::string());
     }
     void drain(AVCodecContext* codec, AVStream* stream, bool keepLast);
+    // Tells the encoder that no more frames come and writes what it still holds.
+    void flush(AVCodecContext* codec, AVStream* stream, const char* failure)
+    {
+        const int rc = avcodec_send_frame(codec, nullptr);
+        if (rc < 0)
+            fail(failure, rc);
+        else
+            drain(codec, stream, false);
+    }
     void write(AVPacket* packet, AVCodecContext* codec, AVStream* stream);
     void encodeAudio(bool final);
     void writeReady()
@@ -486,7 +100,7 @@ private:
     AVStream* audioStream_ = nullptr;
     FramePtr picture_;   // what the encoder takes
     FramePtr rgb_;       // the scaled frame, when the encoder wants another pixel format
-    std::unique_ptr<SwsContext, ScaleFree> convert_;
+    ScalePtr convert_;
     FramePtr sound_;
     PacketPtr packet_;
     PacketPtr last_;     // the previous frame's packet, for repeats
@@ -513,6 +127,10 @@ bool VideoEncoder::openVideo(const char* name, int threads)
     const AVCodec* codec = paletted_ ? nullptr : avcodec_find_encoder_by_name(name);
     video_ = paletted_ ? PalettedIntervals::describe(settings_.width, settings_.height)
                        : CodecPtr(avcodec_alloc_context3(codec));
+    if (!video_) {
+        fail("cannot allocate the video encoder", 0);
+        return false;
+    }
     AVCodecContext* c = video_.get();
     c->width = settings_.width;
     c->height = settings_.height;
@@ -529,7 +147,12 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         // Each frame codes only the blocks that changed since the one before,
         // and a palette change as the change alone, so the show's colour
         // fades and cycles cost next to nothing.
-        intervals_ = std::make_unique<PalettedIntervals>(c->width, c->height, threads);
+        try {
+            intervals_ = std::make_unique<PalettedIntervals>(c->width, c->height, threads);
+        } catch (const std::system_error& e) {
+            fail(std::string("cannot start the video's worker threads: ") + e.what(), 0);
+            return false;
+        }
     } else if (settings_.codec == VideoCodec::Ffv1) {
         // Every frame a key frame: a frame that repeats the one before can be
         // stored as a copy of its packet. Slices let both cores work on a frame.
@@ -556,15 +179,26 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         return false;
     }
     videoStream_ = avformat_new_stream(format_, nullptr);
+    if (!videoStream_) {
+        fail("cannot allocate the video stream", 0);
+        return false;
+    }
     videoStream_->time_base = FrameDuration;
     videoStream_->avg_frame_rate = FrameRate;
     videoStream_->r_frame_rate = FrameRate;
     videoStream_->sample_aspect_ratio = c->sample_aspect_ratio;
-    avcodec_parameters_from_context(videoStream_->codecpar, c);
+    if ((rc = avcodec_parameters_from_context(videoStream_->codecpar, c)) < 0) {
+        fail("cannot describe the video stream", rc);
+        return false;
+    }
 
     if (paletted_)
         return true; // the workers keep their own frames
     picture_.reset(av_frame_alloc());
+    if (!picture_) {
+        fail("cannot allocate a video frame", 0);
+        return false;
+    }
     picture_->format = c->pix_fmt;
     picture_->width = c->width;
     picture_->height = c->height;
@@ -574,6 +208,10 @@ bool VideoEncoder::openVideo(const char* name, int threads)
     }
     if (c->pix_fmt != AV_PIX_FMT_0RGB32 && !paletted_) {
         rgb_.reset(av_frame_alloc());
+        if (!rgb_) {
+            fail("cannot allocate a video frame", 0);
+            return false;
+        }
         rgb_->format = AV_PIX_FMT_0RGB32;
         rgb_->width = c->width;
         rgb_->height = c->height;
@@ -588,7 +226,10 @@ bool VideoEncoder::openVideo(const char* name, int threads)
             return false;
         }
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(convert_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        if (sws_setColorspaceDetails(convert_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+            fail("cannot set up the colour conversion", 0);
+            return false;
+        }
     }
     return true;
 }
@@ -597,6 +238,10 @@ bool VideoEncoder::openAudio(const char* name)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     audio_.reset(avcodec_alloc_context3(codec));
+    if (!audio_) {
+        fail("cannot allocate the sound encoder", 0);
+        return false;
+    }
     AVCodecContext* c = audio_.get();
     c->sample_rate = AudioRate;
     av_channel_layout_default(&c->ch_layout, AudioChannels);
@@ -615,11 +260,22 @@ bool VideoEncoder::openAudio(const char* name)
     if (c->frame_size > 0)
         audioFrameSize_ = c->frame_size;
     audioStream_ = avformat_new_stream(format_, nullptr);
+    if (!audioStream_) {
+        fail("cannot allocate the sound stream", 0);
+        return false;
+    }
     audioStream_->time_base = c->time_base;
-    avcodec_parameters_from_context(audioStream_->codecpar, c);
+    if ((rc = avcodec_parameters_from_context(audioStream_->codecpar, c)) < 0) {
+        fail("cannot describe the sound stream", rc);
+        return false;
+    }
 
     sound_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
+    if (!sound_ || !packet_) {
+        fail("cannot allocate the sound encoder's frame", 0);
+        return false;
+    }
     return true;
 }
 
@@ -681,8 +337,13 @@ void VideoEncoder::drain(AVCodecContext* codec, AVStream* stream, bool keepLast)
             fail("the encoder failed", rc);
             return;
         }
-        if (keepLast)
+        if (keepLast) {
             last_.reset(av_packet_clone(packet_.get()));
+            if (!last_) {
+                fail("cannot allocate a video packet", 0);
+                return;
+            }
+        }
         write(packet_.get(), codec, stream);
     }
 }
@@ -697,9 +358,7 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
         if (!indexed_)
             indexed_ = std::make_shared<IndexedFrame>();
         presentIndexedFrame(shown, boundary, *indexed_);
-        const IndexedFrame& before = previousIndexed_ ? *previousIndexed_ : IndexedFrame{};
-        if (previousIndexed_ && indexed_->width == before.width && indexed_->palette == before.palette &&
-            indexed_->pixels == before.pixels) {
+        if (previousIndexed_ && samePicture(*indexed_, *previousIndexed_)) {
             ++repeated; // the same picture again, held once
         } else {
             previousIndexed_ = std::move(indexed_);
@@ -718,6 +377,10 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
         if (intraOnly_ && last_) {
             // The previous frame's packet stands on its own: store it again.
             PacketPtr copy(av_packet_clone(last_.get()));
+            if (!copy) {
+                fail("cannot allocate a video packet", 0);
+                return;
+            }
             copy->pts = copy->dts = pts;
             copy->duration = 1;
             write(copy.get(), video_.get(), videoStream_);
@@ -732,8 +395,11 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
     }
     AVFrame* target = rgb_ ? rgb_.get() : picture_.get();
     scaler_.scale(previous_, target->data[0], target->linesize[0]);
-    if (convert_)
-        sws_scale(convert_.get(), rgb_->data, rgb_->linesize, 0, rgb_->height, picture_->data, picture_->linesize);
+    if (convert_ &&
+        sws_scale(convert_.get(), rgb_->data, rgb_->linesize, 0, rgb_->height, picture_->data, picture_->linesize) <= 0) {
+        fail("the colour conversion failed", 0);
+        return;
+    }
     picture_->pts = pts;
     picture_->pkt_duration = 1;
     if ((rc = avcodec_send_frame(video_.get(), picture_.get())) < 0) {
@@ -780,8 +446,9 @@ void VideoEncoder::encodeAudio(bool final)
         f->format = c->sample_fmt;
         f->nb_samples = int(padded);
         f->sample_rate = AudioRate;
-        av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-        int rc = av_frame_get_buffer(f, 0);
+        int rc = av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+        if (rc >= 0)
+            rc = av_frame_get_buffer(f, 0);
         if (rc < 0) {
             fail("cannot allocate a sound frame", rc);
             return;
@@ -822,23 +489,24 @@ bool VideoEncoder::finish(std::string& error)
         if (missing > 0)
             pending_.resize(pending_.size() + std::size_t(missing) * AudioChannels, 0);
         encodeAudio(true);
-        avcodec_send_frame(audio_.get(), nullptr);
-        drain(audio_.get(), audioStream_, false);
+        flush(audio_.get(), audioStream_, "the sound encoder failed");
         if (intervals_) {
             intervals_->finish(ready_);
             writeReady();
         } else {
-            avcodec_send_frame(video_.get(), nullptr);
-            drain(video_.get(), videoStream_, false);
+            flush(video_.get(), videoStream_, "the video encoder failed");
         }
-        const int rc = av_write_trailer(format_);
+        int rc = av_write_trailer(format_);
         if (rc < 0)
             fail("cannot complete '" + settings_.path + "'", rc);
-        const int closed = avio_closep(&format_->pb);
-        if (closed < 0)
-            fail("cannot write to '" + settings_.path + "'", closed);
+        rc = avio_closep(&format_->pb);
+        if (rc < 0)
+            fail("cannot write to '" + settings_.path + "'", rc);
     }
+    // Every failure names the file, whatever part of the writing it was in.
     error = error_;
+    if (!error.empty() && error.find("'" + settings_.path + "'") == std::string::npos)
+        error = "video file '" + settings_.path + "': " + error;
     return error_.empty();
 }
 

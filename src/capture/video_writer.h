@@ -6,17 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "capture/video_codecs.h"
 #include "display/frame_clock.h"
 #include "music/frame_audio.h"
 
 namespace retrace {
-
-enum class VideoCodec {
-    Zmbv, // lossless, the default: 256 colours and a palette a frame, coding only what changed;
-          // PCM sound in AVI, FLAC in Matroska
-    Ffv1, // lossless in RGB, every frame on its own; PCM in AVI and QuickTime, FLAC in Matroska
-    H264, // H.264 (x264) with AAC sound in MP4, for players everywhere
-};
 
 struct VideoSettings {
     std::string path;
@@ -24,7 +18,7 @@ struct VideoSettings {
     std::uint64_t firstBoundary = 1; // the boundary shown as the video's first frame
     int width = 0;                   // the picture; 0 for the codec's own (see defaultVideoSize)
     int height = 0;
-    int threads = 2;                 // encoder threads
+    int threads = 2;                 // encoder threads; a lossless video comes out the same with any number
 };
 
 class VideoEncoder; // the FFmpeg side
@@ -50,14 +44,5 @@ private:
     explicit VideoWriter(std::unique_ptr<VideoEncoder> encoder);
     std::unique_ptr<VideoEncoder> encoder_;
 };
-
-// The picture size a codec gets unless asked otherwise: 720 x 400 for the
-// lossless ones, 1600 x 1200 for H.264, whose colours are stored at half the
-// resolution and need the room.
-void defaultVideoSize(VideoCodec codec, int& width, int& height);
-
-// The encoders the FFmpeg libraries of this system offer for `codec`, or an
-// explanation of what is missing.
-bool videoCodecAvailable(VideoCodec codec, std::string& missing);
 
 } // namespace retrace

@@ -57,106 +57,7 @@ bool sameLayout(const FrameLayout& a, const FrameLayout& b)
     return a.screen.w == b.screen.w && a.screen.h == b.screen.h && a.scaleX == b.scaleX && a.scaleY == b.scaleY;
 }
 
-// The first of `count` bytes at which `a` and `b` differ, or `count`; and the
-// same from the end, counting from the start. Eight bytes at a time.
-std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y)
-            break;
-    }
-    while (i < count && a[i] == b[i])
-        ++i;
-    return i;
-}
-
-std::size_t endOfDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count)
-{
-    std::size_t end = count;
-    for (; end >= 8; end -= 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + end - 8, 8);
-        std::memcpy(&y, b + end - 8, 8);
-        if (x != y)
-            break;
-    }
-    while (end > 0 && a[end - 1] == b[end - 1])
-        --end;
-    return end;
-}
-
-// Whether any of the eight pixels at `pixels` shows a colour marked in
-// `recoloured`: one test for the eight.
-bool anyRecoloured(const std::uint8_t* pixels, const std::uint8_t* recoloured)
-{
-    return (recoloured[pixels[0]] | recoloured[pixels[1]] | recoloured[pixels[2]] | recoloured[pixels[3]] |
-            recoloured[pixels[4]] | recoloured[pixels[5]] | recoloured[pixels[6]] | recoloured[pixels[7]]) != 0;
-}
-
-// The first of the pixels [from, to) of `row` whose colour is marked in
-// `recoloured`, or `to`; and one past the last of them, or `from`.
-std::size_t firstRecoloured(const std::uint8_t* row, std::size_t from, std::size_t to, const std::uint8_t* recoloured)
-{
-    std::size_t x = from;
-    while (x + 8 <= to && !anyRecoloured(row + x, recoloured))
-        x += 8;
-    while (x < to && !recoloured[row[x]])
-        ++x;
-    return x;
-}
-
-std::size_t endOfRecoloured(const std::uint8_t* row, std::size_t from, std::size_t to, const std::uint8_t* recoloured)
-{
-    std::size_t end = to;
-    while (end >= from + 8 && !anyRecoloured(row + end - 8, recoloured))
-        end -= 8;
-    while (end > from && !recoloured[row[end - 1]])
-        --end;
-    return end;
-}
-
-// Where the row `now` differs on the screen from `before`: from its first
-// changed pixel to its last. `recoloured` marks the palette entries whose
-// colour changed, and is null when none did.
-ColumnSpan changedSpan(const std::uint8_t* now, const std::uint8_t* before, std::size_t width,
-                       const std::uint8_t* recoloured)
-{
-    std::size_t first = firstDifference(now, before, width);
-    std::size_t end = first == width ? 0 : endOfDifference(now, before, width);
-    if (recoloured != nullptr) {
-        // Pixels outside the moved ones that show a changed colour.
-        first = firstRecoloured(now, 0, first, recoloured);
-        end = std::max(end, endOfRecoloured(now, std::max(end, first), width, recoloured));
-    }
-    if (first >= end)
-        return {};
-    return {int(first), int(end)};
-}
-
 } // namespace
-
-bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::vector<ColumnSpan>& spans)
-{
-    std::uint8_t recoloured[256];
-    bool someRecoloured = false;
-    for (std::size_t i = 0; i < 256; ++i) {
-        recoloured[i] = now.palette[i] != before.palette[i];
-        someRecoloured = someRecoloured || recoloured[i] != 0;
-    }
-    const std::size_t width = std::size_t(now.width);
-    spans.assign(std::size_t(now.height), ColumnSpan{});
-    bool any = false;
-    for (std::size_t y = 0; y < spans.size(); ++y) {
-        spans[y] = changedSpan(now.pixels.data() + y * width, before.pixels.data() + y * width, width,
-                               someRecoloured ? recoloured : nullptr);
-        any = any || !spans[y].empty();
-    }
-    return any;
-}
 
 void FrameScaler::makeTaps(std::vector<Tap>& taps, int source, int scale, int output)
 {
@@ -256,6 +157,101 @@ void FrameScaler::store(std::uint32_t* target, const std::uint32_t* source, std:
     std::memcpy(target, source, count * sizeof(std::uint32_t));
 }
 
+void FrameScaler::fit(const IndexedFrame& image, const FrameLayout& layout)
+{
+    const int width = layout.screen.w;
+    frameWidth_ = image.width;
+    frameHeight_ = image.height;
+    layout_ = layout;
+    makeTaps(columns_, image.width, layout.scaleX, width);
+    makeTaps(rows_, image.height, layout.scaleY, layout.screen.h);
+    makeOutputSpans();
+    // Columns that are each a whole copy of one source pixel, the same
+    // number of them for every source pixel, are made without the taps.
+    std::vector<int> repeats(std::size_t(image.width), 0);
+    bool whole = true;
+    for (const Tap& tap : columns_) {
+        ++repeats[std::size_t(tap.a)];
+        whole = whole && tap.weight == 0;
+    }
+    uniformRepeat_ = whole ? repeats.front() : 0;
+    if (!std::all_of(repeats.begin(), repeats.end(), [this](int r) { return r == uniformRepeat_; }))
+        uniformRepeat_ = 0;
+    wide_.resize(width);
+    mixedRow_.assign(std::size_t(width), 0);
+}
+
+// The per-row steps are inline: a call each would cost a narrow span's
+// drawing again, and the show's frames mostly change in narrow spans.
+inline ColumnSpan FrameScaler::outputColumns(const Tap& tap, const std::vector<ColumnSpan>* changed) const
+{
+    if (changed == nullptr)
+        return {0, layout_.screen.w};
+    // The output row shows two source rows at most: the union of their changes.
+    const ColumnSpan source = unite((*changed)[std::size_t(tap.a)], (*changed)[std::size_t(tap.b)]);
+    if (source.empty())
+        return {};
+    return {outputFrom_[std::size_t(source.first)], outputTo_[std::size_t(source.end)]};
+}
+
+void FrameScaler::WideRows::resize(int width)
+{
+    for (auto& row : rows_)
+        row.assign(std::size_t(width), 0);
+}
+
+void FrameScaler::WideRows::start(const IndexedFrame& image)
+{
+    image_ = &image;
+    widened_[0] = widened_[1] = -1;
+    made_[0] = made_[1] = {};
+    older_ = 0;
+}
+
+inline const std::uint32_t* FrameScaler::WideRows::row(const FrameScaler& scaler, int row, ColumnSpan columns)
+{
+    int slot = widened_[0] == row ? 0 : widened_[1] == row ? 1 : -1;
+    if (slot < 0) {
+        slot = older_;
+        widened_[slot] = row;
+        made_[slot] = {};
+    }
+    older_ = slot ^ 1;
+    // Only the columns not made yet for this row; what is made stays one span.
+    ColumnSpan& done = made_[slot];
+    const std::uint8_t* source = image_->pixels.data() + std::size_t(row) * std::size_t(image_->width);
+    std::uint32_t* line = rows_[slot].data();
+    if (done.empty()) {
+        scaler.enlargeRow(source, line, columns);
+    } else {
+        if (columns.first < done.first)
+            scaler.enlargeRow(source, line, {columns.first, done.first});
+        if (columns.end > done.end)
+            scaler.enlargeRow(source, line, {done.end, columns.end});
+    }
+    done = unite(done, columns);
+    return line;
+}
+
+inline void FrameScaler::drawRow(const Tap& tap, ColumnSpan columns, std::uint32_t* target)
+{
+    const std::size_t count = std::size_t(columns.end - columns.first);
+    // Rows are mixed in sixteenths, finer than the eye can tell apart.
+    const unsigned sixteenths = (tap.weight + 8) >> 4;
+    if (sixteenths == 0 || sixteenths == 16) {
+        store(target, wide_.row(*this, sixteenths == 0 ? tap.a : tap.b, columns) + columns.first, count);
+        return;
+    }
+    const std::uint32_t* upper = wide_.row(*this, tap.a, columns) + columns.first;
+    const std::uint32_t* lower = wide_.row(*this, tap.b, columns) + columns.first;
+    // Streamed output is mixed in the cache first, then stored whole.
+    std::uint32_t* mixed = stream_ ? mixedRow_.data() + columns.first : target;
+    mixRows(reinterpret_cast<const std::uint8_t*>(upper), reinterpret_cast<const std::uint8_t*>(lower), sixteenths,
+            reinterpret_cast<std::uint8_t*>(mixed), count * sizeof(std::uint32_t));
+    if (stream_)
+        store(target, mixed, count);
+}
+
 PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layout, std::uint32_t* out, int pitch,
                              const std::vector<ColumnSpan>* changed)
 {
@@ -263,99 +259,24 @@ PixelRect FrameScaler::scale(const IndexedFrame& image, const FrameLayout& layou
     const int height = layout.screen.h;
     if (width <= 0 || height <= 0 || image.width <= 0 || image.height <= 0)
         return {};
-    if (image.width != frameWidth_ || image.height != frameHeight_ || !sameLayout(layout, layout_)) {
-        frameWidth_ = image.width;
-        frameHeight_ = image.height;
-        layout_ = layout;
-        makeTaps(columns_, image.width, layout.scaleX, width);
-        makeTaps(rows_, image.height, layout.scaleY, height);
-        makeOutputSpans();
-        // Columns that are each a whole copy of one source pixel, the same
-        // number of them for every source pixel, are made without the taps.
-        std::vector<int> repeats(std::size_t(image.width), 0);
-        bool whole = true;
-        for (const Tap& tap : columns_) {
-            ++repeats[std::size_t(tap.a)];
-            whole = whole && tap.weight == 0;
-        }
-        uniformRepeat_ = whole ? repeats.front() : 0;
-        if (!std::all_of(repeats.begin(), repeats.end(), [this](int r) { return r == uniformRepeat_; }))
-            uniformRepeat_ = 0;
-        for (auto& row : wideRows_)
-            row.assign(std::size_t(width), 0);
-        mixedRow_.assign(std::size_t(width), 0);
-    }
+    if (image.width != frameWidth_ || image.height != frameHeight_ || !sameLayout(layout, layout_))
+        fit(image, layout);
     for (std::size_t i = 0; i < 256; ++i) {
         colours_[i] = image.palette[i] | 0xFF000000u;
         doubled_[i] = std::uint64_t(colours_[i]) << 32 | colours_[i];
     }
-
-    // Output rows are drawn top to bottom, so the source rows they show come
-    // in order, each used by a few neighbouring output rows at most. Each is
-    // widened once into one of two short rows, which stay in the processor's
-    // cache while they are copied and mixed; the window's memory is only
-    // written, once per pixel drawn.
-    int widened[2] = {-1, -1};
-    ColumnSpan made[2];
-    int older = 0;
-    auto wide = [&](int row, ColumnSpan columns) {
-        int slot = widened[0] == row ? 0 : widened[1] == row ? 1 : -1;
-        if (slot < 0) {
-            slot = older;
-            widened[slot] = row;
-            made[slot] = {};
-        }
-        older = slot ^ 1;
-        // Only the columns not made yet for this row; what is made stays one span.
-        ColumnSpan& done = made[slot];
-        const std::uint8_t* source = image.pixels.data() + std::size_t(row) * std::size_t(image.width);
-        std::uint32_t* line = wideRows_[slot].data();
-        if (done.empty()) {
-            enlargeRow(source, line, columns);
-        } else {
-            if (columns.first < done.first)
-                enlargeRow(source, line, {columns.first, done.first});
-            if (columns.end > done.end)
-                enlargeRow(source, line, {done.end, columns.end});
-        }
-        done = unite(done, columns);
-        return static_cast<const std::uint32_t*>(wideRows_[slot].data());
-    };
-
-    const ColumnSpan all{0, width};
+    wide_.start(image);
     int top = height, bottom = 0, left = width, right = 0;
     for (int y = 0; y < height; ++y) {
         const Tap& tap = rows_[std::size_t(y)];
-        ColumnSpan columns = all;
-        if (changed != nullptr) {
-            // The output row shows two source rows at most: the union of their changes.
-            const ColumnSpan source = unite((*changed)[std::size_t(tap.a)], (*changed)[std::size_t(tap.b)]);
-            if (source.empty())
-                continue;
-            columns = {outputFrom_[std::size_t(source.first)], outputTo_[std::size_t(source.end)]};
-            if (columns.empty())
-                continue;
-        }
+        const ColumnSpan columns = outputColumns(tap, changed);
+        if (columns.empty())
+            continue;
         top = std::min(top, y);
         bottom = y + 1;
         left = std::min(left, columns.first);
         right = std::max(right, columns.end);
-        std::uint32_t* target = out + std::size_t(y) * std::size_t(pitch) + columns.first;
-        const std::size_t count = std::size_t(columns.end - columns.first);
-        // Rows are mixed in sixteenths, finer than the eye can tell apart.
-        const unsigned sixteenths = (tap.weight + 8) >> 4;
-        if (sixteenths == 0 || sixteenths == 16) {
-            store(target, wide(sixteenths == 0 ? tap.a : tap.b, columns) + columns.first, count);
-            continue;
-        }
-        const std::uint32_t* upper = wide(tap.a, columns) + columns.first;
-        const std::uint32_t* lower = wide(tap.b, columns) + columns.first;
-        // Streamed output is mixed in the cache first, then stored whole.
-        std::uint32_t* mixed = stream_ ? mixedRow_.data() + columns.first : target;
-        mixRows(reinterpret_cast<const std::uint8_t*>(upper), reinterpret_cast<const std::uint8_t*>(lower),
-                sixteenths, reinterpret_cast<std::uint8_t*>(mixed), count * sizeof(std::uint32_t));
-        if (stream_)
-            store(target, mixed, count);
+        drawRow(tap, columns, out + std::size_t(y) * std::size_t(pitch) + columns.first);
     }
 #if defined(__SSE2__)
     // The streamed lines reach memory before anyone is told to read them.

@@ -3,36 +3,14 @@
 // help: the same picture the card would give, made on the processor. The
 // frame is enlarged by whole pixels with no smoothing, and that enlargement is
 // sampled linearly, pixel centre to pixel centre, to fill the screen area.
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "display/presenter.h"
+#include "platform/changed_spans.h"
 #include "platform/window_layout.h"
 
 namespace retrace {
-
-// The columns [first, end) of one row of a frame; empty when end <= first.
-struct ColumnSpan {
-    int first = 0;
-    int end = 0;
-    bool empty() const { return end <= first; }
-};
-
-// The least span that holds both.
-inline ColumnSpan unite(ColumnSpan a, ColumnSpan b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return {std::min(a.first, b.first), std::max(a.end, b.end)};
-}
-
-// Where `now` differs on the screen from `before`, row by row: from the first
-// to the last pixel whose index differs or whose colour in the palette
-// changed. Both frames must have the same size. False when nothing differs.
-bool findChangedSpans(const IndexedFrame& now, const IndexedFrame& before, std::vector<ColumnSpan>& spans);
 
 class FrameScaler {
 public:
@@ -61,12 +39,40 @@ private:
         std::uint32_t weight = 0;
     };
     static void makeTaps(std::vector<Tap>& taps, int source, int scale, int output);
+    // Makes the taps and the row buffers for a new frame size or layout.
+    void fit(const IndexedFrame& image, const FrameLayout& layout);
     // Fills outputFrom_ and outputTo_ from the column taps.
     void makeOutputSpans();
+    // The columns to draw of the output row that `tap` shows: all, or those
+    // that show a span of `changed`; empty when none do.
+    ColumnSpan outputColumns(const Tap& tap, const std::vector<ColumnSpan>* changed) const;
     // Output columns `columns` of source row `source`, into the same columns of `out`.
     void enlargeRow(const std::uint8_t* source, std::uint32_t* out, ColumnSpan columns) const;
+    // Draws `columns` of the output row that `tap` shows, at `target`.
+    void drawRow(const Tap& tap, ColumnSpan columns, std::uint32_t* target);
     // Copies `count` pixels into the output, streamed when the output is.
     void store(std::uint32_t* target, const std::uint32_t* source, std::size_t count) const;
+
+    // Output rows are drawn top to bottom, so the source rows they show come
+    // in order, each used by a few neighbouring output rows at most. Each is
+    // widened once into one of two short rows, which stay in the processor's
+    // cache while they are copied and mixed; the window's memory is only
+    // written, once per pixel drawn.
+    class WideRows {
+    public:
+        void resize(int width);
+        // Forgets the rows of the frame before.
+        void start(const IndexedFrame& image);
+        // Source row `row` at output width, made at least over `columns`.
+        const std::uint32_t* row(const FrameScaler& scaler, int row, ColumnSpan columns);
+
+    private:
+        const IndexedFrame* image_ = nullptr;
+        std::vector<std::uint32_t> rows_[2];
+        int widened_[2] = {-1, -1}; // the source row in each
+        ColumnSpan made_[2];        // and its output columns made so far
+        int older_ = 0;             // the one to reuse next
+    };
 
     int frameWidth_ = 0;
     int frameHeight_ = 0;
@@ -80,8 +86,7 @@ private:
     int uniformRepeat_ = 0; // when every column is a whole copy: how many copy each source pixel
     std::uint32_t colours_[256] = {}; // the frame's palette, opaque
     std::uint64_t doubled_[256] = {}; // and each of its colours twice over
-    // Two source rows at output width, and the output columns made in each.
-    std::vector<std::uint32_t> wideRows_[2];
+    WideRows wide_;
     std::vector<std::uint32_t> mixedRow_; // a mix of two of them, when the output is streamed
     bool stream_ = false;
 };
