@@ -30,8 +30,7 @@ constexpr int AudioChannels = 2;
 // Sample at which `frames` frames after the video's first frame fall.
 std::int64_t samplesAfterFrames(std::uint64_t frames)
 {
-    return std::int64_t(frames * std::uint64_t(FrameRateDenominator) * std::uint64_t(AudioRate) /
-                        std::uint64_t(FrameRateNumerator));
+    return std::int64_t(sampleAtBoundary(frames, AudioRate));
 }
 
 // Whether two pictures look the same.

@@ -7,13 +7,6 @@ namespace retrace {
 
 namespace {
 
-// Sample frame at which frame boundary `n` falls (the exact frame period is
-// 800 * 449 dots of the 25.175 MHz clock), rounded down so nothing drifts.
-std::uint64_t sampleAtBoundary(std::uint64_t n, int rate)
-{
-    return n * std::uint64_t(FrameRateDenominator) * std::uint64_t(rate) / std::uint64_t(FrameRateNumerator);
-}
-
 // Sample frame at which timer tick `n` falls.
 std::uint64_t sampleAtTick(std::uint64_t n, int rate)
 {

@@ -17,6 +17,14 @@ namespace retrace {
 
 class MusicPlayer;
 
+// The sample frame at which frame boundary `n` falls at `rate` samples a
+// second (the exact frame period is 800 * 449 dots of the 25.175 MHz clock),
+// rounded down so nothing drifts.
+constexpr std::uint64_t sampleAtBoundary(std::uint64_t n, int rate)
+{
+    return n * std::uint64_t(FrameRateDenominator) * std::uint64_t(rate) / std::uint64_t(FrameRateNumerator);
+}
+
 // Takes the sound of each frame, e.g. a WAV writer or a video muxer.
 class FrameAudioListener {
 public:
