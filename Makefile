@@ -24,7 +24,11 @@ test: release dev
 	ctest --preset release
 	ctest --preset dev
 
-install: release
+# Configures only when there is no build yet, so that `sudo make install`
+# after `make release` does not configure again as root.
+install:
+	@test -f build/release/build.ninja || $(MAKE) release
+	cmake --build --preset release
 	cmake --install build/release --prefix $(PREFIX)
 
 # A Debian package: build/release/retrace_VERSION_ARCH.deb.

@@ -3,6 +3,8 @@
 // the window takes its events (the keyboard, the window's close, the
 // terminal's signals) and shows the frame of that boundary, and the music
 // timer's tick runs if one has fallen due: one wake a frame does all of it.
+// After a complete show the credits stay in the window until the viewer is
+// done with them.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
