@@ -568,23 +568,24 @@ std::size_t lineCount(const fs::path& path)
 TEST(CaptureProgram, VideoAndFramesEndOnTheCreditsHeldInSilenceTraceUnchanged)
 {
     const fs::path dir = showFolder("capture_hold");
-    // The default hold: five seconds of the credits after the show.
-    ASSERT_EQ(capture(dir, "--trace a.txt --video a.avi").exitCode, 0);
+    ASSERT_EQ(capture(dir, "--trace a.txt").exitCode, 0);
     const std::uint64_t shown = lineCount(dir / "a.txt") - 1; // the last line is the state at exit
-    const VideoFacts whole = inspectVideo(dir / "a.avi", false);
-    EXPECT_EQ(whole.videoPackets, std::int64_t(shown + 350)) << "5 s at 70.086 Hz";
-    EXPECT_EQ(whole.audioSamples, samplesUnder(whole.videoPackets));
-
     const std::string tail = " --from " + std::to_string(shown - 4);
-    ASSERT_EQ(capture(dir, "--trace b.txt --video b.avi --frames f --hold 0.5" + tail).exitCode, 0);
-    ASSERT_EQ(capture(dir, "--video c.avi --hold 0" + tail).exitCode, 0);
+
+    // The default hold: five seconds of the credits after the show's last five frames.
+    ASSERT_EQ(capture(dir, "--trace b.txt --video b.avi" + tail).exitCode, 0);
     EXPECT_TRUE(readBytes(dir / "a.txt") == readBytes(dir / "b.txt")) << "the hold is not in the trace";
+    const VideoFacts whole = inspectVideo(dir / "b.avi", false);
+    EXPECT_EQ(whole.videoPackets, 5 + 350) << "5 s at 70.086 Hz";
+    EXPECT_EQ(whole.audioSamples, samplesUnder(whole.videoPackets));
+    ASSERT_EQ(capture(dir, "--video c.avi --hold 0" + tail).exitCode, 0);
     EXPECT_EQ(inspectVideo(dir / "c.avi", false).videoPackets, 5) << "--hold 0 gives the show alone";
 
     // The held frames are the presenter's pictures of the end screen at
     // their boundaries: the cursor and the blinking cells change, nothing else.
+    ASSERT_EQ(capture(dir, "--video d.avi --frames f --hold 0.5" + tail).exitCode, 0);
     const std::uint64_t held = 35; // 0.5 s
-    const VideoFacts v = inspectVideo(dir / "b.avi", true);
+    const VideoFacts v = inspectVideo(dir / "d.avi", true);
     EXPECT_EQ(v.videoPackets, std::int64_t(5 + held));
     EXPECT_EQ(v.audioSamples, samplesUnder(v.videoPackets));
     auto ended = std::make_unique<DisplayState>();
@@ -610,7 +611,8 @@ TEST(CaptureProgram, VideoAndFramesEndOnTheCreditsHeldInSilenceTraceUnchanged)
     EXPECT_EQ(mismatchedFrames(v, expected), 0);
 
     // --to ends the hold as well; a run it stops before the end holds nothing.
-    ASSERT_EQ(capture(dir, "--frames g --from " + std::to_string(shown) + " --to " + std::to_string(shown + 3)).exitCode, 0);
+    ASSERT_EQ(capture(dir, "--frames g --from " + std::to_string(shown) + " --to " + std::to_string(shown + 3)).exitCode,
+              0);
     ASSERT_EQ(capture(dir, "--frames h --from 20 --to 22").exitCode, 0);
     std::size_t g = 0, h = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "g"))
