@@ -611,8 +611,8 @@ TEST(CaptureProgram, VideoAndFramesEndOnTheCreditsHeldInSilenceTraceUnchanged)
     EXPECT_EQ(mismatchedFrames(v, expected), 0);
 
     // --to ends the hold as well; a run it stops before the end holds nothing.
-    ASSERT_EQ(capture(dir, "--frames g --from " + std::to_string(shown) + " --to " + std::to_string(shown + 3)).exitCode,
-              0);
+    const std::string end = std::to_string(shown + 3);
+    ASSERT_EQ(capture(dir, "--frames g --from " + std::to_string(shown) + " --to " + end).exitCode, 0);
     ASSERT_EQ(capture(dir, "--frames h --from 20 --to 22").exitCode, 0);
     std::size_t g = 0, h = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "g"))
@@ -627,8 +627,8 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
 {
     const fs::path dir = testing::makeTempDir("capture_nomodule");
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "cd '" + dir.string() + "' && '" + binDir() + "/retrace-capture' --trace t > out.txt 2> '" +
-                                err.string() + "'";
+    const std::string command = "cd '" + dir.string() + "' && '" + binDir() +
+                                "/retrace-capture' --trace t > out.txt 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);

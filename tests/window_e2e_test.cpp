@@ -77,7 +77,8 @@ CellMeans cellMeans(const DisplayState& d, std::uint64_t frame)
     CellMeans m;
     for (int row = 0; row < TextRows; ++row)
         for (int col = 0; col < TextColumns; ++col)
-            m.cells.push_back(meanOver(image.pixels, image.width, col * 9 - 1, row * 16 - 1, col * 9 + 10, row * 16 + 17));
+            m.cells.push_back(
+                meanOver(image.pixels, image.width, col * 9 - 1, row * 16 - 1, col * 9 + 10, row * 16 + 17));
     m.cursorTop = d.cursor.row * GlyphHeight + d.cursor.first;
     m.cursorBottom = d.cursor.row * GlyphHeight + d.cursor.last + 1;
     m.cursorColumn = d.cursor.column;

@@ -85,10 +85,11 @@ void writeIcons(const ShowData& data, const std::string& directory, const std::v
                 int sum[3] = {0, 0, 0};
                 int n = 0;
                 for (int sy = y * side / size; sy < (y + 1) * side / size; ++sy)
-                    for (int sx = x * side / size; sx < (x + 1) * side / size; ++sx, ++n)
+                    for (int sx = x * side / size; sx < (x + 1) * side / size; ++sx, ++n) {
+                        const std::size_t at = (std::size_t(sy) * std::size_t(shown.width) + std::size_t(left + sx)) * 3;
                         for (int c = 0; c < 3; ++c)
-                            sum[c] += shown.rgb[(std::size_t(sy) * std::size_t(shown.width) + std::size_t(left + sx)) * 3 +
-                                                std::size_t(c)];
+                            sum[c] += shown.rgb[at + std::size_t(c)];
+                    }
                 icon.put(x, y, std::uint8_t((sum[0] + n / 2) / n), std::uint8_t((sum[1] + n / 2) / n),
                          std::uint8_t((sum[2] + n / 2) / n));
             }
