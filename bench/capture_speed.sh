@@ -16,7 +16,8 @@ measure() { # name, then the options
     times=""
     for run in 1 2 3; do
         start=$(date +%s.%N)
-        "$bin" --data "$data" --trace "$out/trace.txt" "$@" > /dev/null
+        # The show alone: without the credits held at the end of the video.
+        "$bin" --data "$data" --trace "$out/trace.txt" --hold 0 "$@" > /dev/null
         end=$(date +%s.%N)
         times="$times$(echo "$end - $start" | bc)
 "

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "capture/scaler.h"
 #include "capture/video_writer.h"
 #include "display/presenter.h"
+#include "shell/end_screen.h"
 #include "test_support.h"
 
 extern "C" {
@@ -228,6 +231,8 @@ TEST(CaptureProgram, BadOptionsExitWithTwoNamingTheOption)
         {"--resolution 4k", "--resolution"},
         {"--card 3 --audio a.wav", "--card"},
         {"--card gus --audio a.wav", "--card"},
+        {"--hold -1 --video v.avi", "--hold"},
+        {"--hold 5s --video v.avi", "--hold"},
     };
     for (const Case& c : cases) {
         const CaptureRun run = capture(dir, c.args);
@@ -583,6 +588,96 @@ TEST(CaptureProgram, OtherContainersAndCodecsKeepTheFrameCount)
         else
             EXPECT_NEAR(av_q2d(v.frameRate), 25'175'000.0 / 359'200.0, 0.01);
     }
+}
+
+std::size_t lineCount(const fs::path& path)
+{
+    const auto bytes = readBytes(path);
+    return std::size_t(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+TEST(CaptureProgram, VideoAndFramesEndOnTheCreditsHeldInSilenceTraceUnchanged)
+{
+    const fs::path dir = showFolder("capture_hold");
+    ASSERT_EQ(capture(dir, "--trace a.txt").exitCode, 0);
+    const std::uint64_t shown = lineCount(dir / "a.txt") - 1; // the last line is the state at exit
+    const std::string tail = " --from " + std::to_string(shown - 4);
+
+    // The default hold: five seconds of the credits after the show's last five frames.
+    ASSERT_EQ(capture(dir, "--trace b.txt --video b.avi" + tail).exitCode, 0);
+    EXPECT_TRUE(readBytes(dir / "a.txt") == readBytes(dir / "b.txt")) << "the hold is not in the trace";
+    const VideoFacts whole = inspectVideo(dir / "b.avi", false);
+    EXPECT_EQ(whole.videoPackets, 5 + 350) << "5 s at 70.086 Hz";
+    EXPECT_EQ(whole.audioSamples, samplesUnder(whole.videoPackets));
+    ASSERT_EQ(capture(dir, "--video c.avi --hold 0" + tail).exitCode, 0);
+    EXPECT_EQ(inspectVideo(dir / "c.avi", false).videoPackets, 5) << "--hold 0 gives the show alone";
+
+    // The held frames are the presenter's pictures of the end screen at
+    // their boundaries: the cursor and the blinking cells change, nothing else.
+    ASSERT_EQ(capture(dir, "--video d.avi --frames f --hold 0.5" + tail).exitCode, 0);
+    const std::uint64_t held = 35; // 0.5 s
+    const VideoFacts v = inspectVideo(dir / "d.avi", true);
+    EXPECT_EQ(v.videoPackets, std::int64_t(5 + held));
+    EXPECT_EQ(v.audioSamples, samplesUnder(v.videoPackets));
+    auto ended = std::make_unique<DisplayState>();
+    showEndScreen(*ended);
+    std::vector<std::vector<std::uint32_t>> expected;
+    std::set<std::vector<std::uint32_t>> heldPictures;
+    for (std::uint64_t n = shown - 4; n <= shown + held; ++n) {
+        const Png png = readPng(dir / "f" / frameFileName(n));
+        ASSERT_GT(png.width, 0) << n;
+        FrameImage image = fromPng(png);
+        if (n > shown) {
+            FrameImage presented;
+            presentFrame(*ended, n, presented);
+            for (std::uint32_t& p : presented.pixels)
+                p &= 0xFFFFFFu;
+            EXPECT_TRUE(image.pixels == presented.pixels) << "held frame " << n;
+            heldPictures.insert(image.pixels);
+        }
+        expected.push_back(enlarged(image, 720, 400));
+    }
+    EXPECT_FALSE(fs::exists(dir / "f" / frameFileName(shown + held + 1)));
+    EXPECT_GE(heldPictures.size(), 2u) << "the cursor does not blink";
+    EXPECT_EQ(mismatchedFrames(v, expected), 0);
+
+    // --to ends the hold as well; a run it stops before the end holds nothing.
+    const std::string end = std::to_string(shown + 3);
+    ASSERT_EQ(capture(dir, "--frames g --from " + std::to_string(shown) + " --to " + end).exitCode, 0);
+    ASSERT_EQ(capture(dir, "--frames h --from 20 --to 22").exitCode, 0);
+    std::size_t g = 0, h = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "g"))
+        ++g;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "h"))
+        ++h;
+    EXPECT_EQ(g, 4u);
+    EXPECT_EQ(h, 3u);
+}
+
+TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
+{
+    const fs::path dir = testing::makeTempDir("capture_nomodule");
+    const fs::path err = dir / "stderr.txt";
+    const std::string command = "cd '" + dir.string() + "' && '" + binDir() +
+                                "/retrace-capture' --trace t > out.txt 2> '" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    const auto out = readBytes(dir / "out.txt");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "File loading error!\a");
+    const auto bytes = readBytes(err);
+    const std::string said(bytes.begin(), bytes.end());
+    EXPECT_NE(said.find("TOBRIS.S3M"), std::string::npos) << said;
+    EXPECT_NE(said.find(fs::canonical(dir).string()), std::string::npos) << said;
+    EXPECT_NE(said.find("share/retrace"), std::string::npos) << said;
+
+    // --data names the one place.
+    std::system((std::string("cd '") + dir.string() + "' && '" + binDir() + "/retrace-capture' --data '" +
+                 (dir / "elsewhere").string() + "' > out.txt 2> '" + err.string() + "'").c_str());
+    const auto again = readBytes(err);
+    const std::string saidAgain(again.begin(), again.end());
+    EXPECT_NE(saidAgain.find((dir / "elsewhere").string()), std::string::npos) << saidAgain;
+    EXPECT_EQ(saidAgain.find("share/retrace"), std::string::npos) << saidAgain;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "capture/headless.h"
 #include "capture/trace.h"
+#include "shell/data_location.h"
 #include "shell/module_loader.h"
 #include "shell/startup.h"
 #include "test_support.h"
@@ -58,6 +59,26 @@ INSTANTIATE_TEST_SUITE_P(Checks, MachineCheck,
                          ::testing::Values(CheckCase{false, true, "Sorry, but this stuff required a 386 or Better processor!\r\n"},
                                            CheckCase{false, false, "Sorry, but this stuff required a 386 or Better processor!\r\n"},
                                            CheckCase{true, false, "Sorry, but this stuff required a VGA monitor!\r\n"}));
+
+TEST(DataLocation, EachFileComesFromTheFirstFolderThatHasIt)
+{
+    const auto current = makeTempDir("data_current");
+    const auto installed = makeTempDir("data_installed");
+    testing::writeFile(current / "TOBRIS.S3M", {1});
+    testing::writeFile(installed / "TOBRIS.S3M", {2});
+    testing::writeFile(installed / "KUVENDA.DAT", {3});
+    std::filesystem::create_directory(current / "KUVENDA.DAT"); // a folder of that name is no file
+    const std::vector<std::filesystem::path> places{current, installed};
+    EXPECT_EQ(findDataDirectory("TOBRIS.S3M", places), current.string());
+    EXPECT_EQ(findDataDirectory("KUVENDA.DAT", places), installed.string());
+    EXPECT_EQ(findDataDirectory("OTHER.S3M", places), "") << "nowhere: the current folder, where it fails";
+
+    // The installed folder is share/retrace of the tree the program is in.
+    const auto program = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(installedDataDirectory(), program.parent_path().parent_path() / "share" / "retrace");
+    EXPECT_EQ(dataSearchPath(installed).back(), installed);
+    EXPECT_EQ(dataSearchPath(installed).front(), std::filesystem::current_path());
+}
 
 TEST(ModuleLoad, MissingUnreadableOrSpecialModulePrintsTheFileMessageWithBelAtOnce)
 {

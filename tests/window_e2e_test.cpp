@@ -1,6 +1,6 @@
 // The whole show in the real window program, on a private X server with SDL's
-// disk audio driver: picture, a resize, key, end screen and sound, about two
-// minutes.
+// disk audio driver: picture, a resize, key, the credits held in the window
+// until another key, and sound, about two minutes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "display/presenter.h"
 #include "shell/end_screen.h"
 #include "test_support.h"
 #include "x_session.h"
@@ -38,6 +42,89 @@ double rms(const std::int16_t* first, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         sum += double(first[i]) * first[i];
     return count == 0 ? 0 : std::sqrt(sum / double(count));
+}
+
+// Mean brightness of each text cell of the picture the presenter draws at
+// `frame`, and of the cursor's lines in the cell where the cursor stands.
+struct CellMeans {
+    std::vector<double> cells; // row by row, 0 to 255
+    double cursorLines = 0;
+    int cursorTop = 0;    // the cursor's lines in the picture, and its column
+    int cursorBottom = 0; // one past its last line
+    int cursorColumn = 0;
+};
+
+double brightness(std::uint32_t p)
+{
+    return ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) / 3.0;
+}
+
+// The mean of `pixels` (width wide) over the rectangle, one pixel in from its edges.
+double meanOver(const std::vector<std::uint32_t>& pixels, int width, double x0, double y0, double x1, double y1)
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = int(std::ceil(y0)) + 1; y < int(std::floor(y1)) - 1; ++y)
+        for (int x = int(std::ceil(x0)) + 1; x < int(std::floor(x1)) - 1; ++x, ++n)
+            sum += brightness(pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+    return n == 0 ? 0 : sum / n;
+}
+
+CellMeans cellMeans(const DisplayState& d, std::uint64_t frame)
+{
+    FrameImage image;
+    presentFrame(d, frame, image);
+    CellMeans m;
+    for (int row = 0; row < TextRows; ++row)
+        for (int col = 0; col < TextColumns; ++col)
+            m.cells.push_back(
+                meanOver(image.pixels, image.width, col * 9 - 1, row * 16 - 1, col * 9 + 10, row * 16 + 17));
+    m.cursorTop = d.cursor.row * GlyphHeight + d.cursor.first;
+    m.cursorBottom = d.cursor.row * GlyphHeight + d.cursor.last + 1;
+    m.cursorColumn = d.cursor.column;
+    m.cursorLines = meanOver(image.pixels, image.width, m.cursorColumn * 9 - 1, m.cursorTop - 1,
+                             m.cursorColumn * 9 + 10, m.cursorBottom + 1);
+    return m;
+}
+
+// Share of the text cells that the window shows as `expected` has them, or,
+// with `cursor`, the brightness of the cursor's lines in the window.
+double showsCells(testing::VirtualScreen& screen, unsigned long window, const CellMeans& expected,
+                  bool cursor = false)
+{
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = screen.grab(window, width, height);
+    if (pixels.empty())
+        return 0;
+    // The text screen fills the largest 4:3 area of the window, centred.
+    const double w = std::min(double(width), height * 4.0 / 3.0), h = w * 3.0 / 4.0;
+    const double x = (width - w) / 2, y = (height - h) / 2, sx = w / TextPixelWidth, sy = h / TextPixelHeight;
+    if (cursor) // inside the cursor's lines, clear of the smoothed edges
+        return meanOver(pixels, width, x + expected.cursorColumn * 9 * sx, y + expected.cursorTop * sy,
+                        x + (expected.cursorColumn * 9 + 9) * sx, y + expected.cursorBottom * sy);
+    int matching = 0;
+    for (int row = 0; row < TextRows; ++row)
+        for (int col = 0; col < TextColumns; ++col) {
+            const double seen = meanOver(pixels, width, x + (col * 9 - 1) * sx, y + (row * 16 - 1) * sy,
+                                         x + (col * 9 + 10) * sx, y + (row * 16 + 17) * sy);
+            matching += std::abs(seen - expected.cells[std::size_t(row * TextColumns + col)]) < 24 ? 1 : 0;
+        }
+    return double(matching) / (TextRows * TextColumns);
+}
+
+// User and system CPU time of process `pid` so far.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stoull(field);
+    return double(ticks) / double(::sysconf(_SC_CLK_TCK));
 }
 
 TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
@@ -84,14 +171,51 @@ TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
                               " key space";
     EXPECT_EQ(std::system(press.c_str()), 0);
 
-    const auto exitCode = run.waitExit(240s);
-    ASSERT_TRUE(exitCode.has_value()) << "the show did not end";
-    EXPECT_EQ(*exitCode, 0);
-    std::printf("the show took %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-
-    // Standard output is a file here, so the end screen comes as plain text.
+    // The show ends, and the credits stay in the window as the display
+    // shows text mode, until a key.
     auto ended = std::make_unique<DisplayState>();
     showEndScreen(*ended);
+    const CellMeans credits = cellMeans(*ended, 0);
+    bool held = false;
+    while (!held && Clock::now() < started + 240s && !run.waitExit(0ms).has_value()) {
+        std::this_thread::sleep_for(250ms);
+        held = showsCells(screen, window, credits) >= 0.9;
+    }
+    ASSERT_TRUE(held) << "the credits did not come into the window";
+    const auto ending = Clock::now();
+    std::printf("the show took %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
+    EXPECT_FALSE(run.waitExit(1s).has_value()) << "the window closed by itself";
+
+    // Held, the program sleeps but for the blink: almost no CPU time.
+    const double before = cpuSeconds(run.pid());
+    std::this_thread::sleep_for(3s);
+    const double idle = (cpuSeconds(run.pid()) - before) / 3.0;
+    std::printf("held credits: %.2f %% of a core\n", idle * 100);
+    EXPECT_LT(idle, 0.03);
+
+    // The cursor blinks on row 23, column 0, at 16 frames a phase.
+    const double cursorOn = cellMeans(*ended, 0).cursorLines;
+    const double cursorOff = cellMeans(*ended, CursorBlinkFrames).cursorLines;
+    ASSERT_GT(cursorOn, cursorOff + 40);
+    int on = 0, off = 0;
+    for (const auto until = Clock::now() + 1500ms; Clock::now() < until;) {
+        const double seen = showsCells(screen, window, credits, true);
+        on += seen > cursorOn / 2 ? 1 : 0;
+        off += seen < cursorOff + cursorOn / 8 ? 1 : 0;
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_GT(on, 0) << "no cursor on row 23";
+    EXPECT_GT(off, 0) << "the cursor does not blink";
+
+    const std::string key = "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) +
+                            " key Return";
+    EXPECT_EQ(std::system(key.c_str()), 0);
+    const auto exitCode = run.waitExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "a key did not close the credits";
+    EXPECT_EQ(*exitCode, 0);
+    std::printf("the credits were held %.1f s\n", std::chrono::duration<double>(Clock::now() - ending).count());
+
+    // Standard output is a file here, so the end screen comes as plain text.
     EXPECT_EQ(testing::readText(dir / "out.txt"), formatEndScreen(*ended, false));
 
     // The disk driver writes 16-bit samples as the player opened them: loud

@@ -169,6 +169,28 @@ double VirtualScreen::litShare(unsigned long window)
     return double(lit) / (double(attributes.width) * attributes.height);
 }
 
+std::vector<std::uint32_t> VirtualScreen::grab(unsigned long window, int& width, int& height)
+{
+    Display* d = xDisplay(display_);
+    XWindowAttributes attributes{};
+    width = height = 0;
+    if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
+        return {};
+    XImage* image = XGetImage(d, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    if (image == nullptr)
+        return {};
+    width = attributes.width;
+    height = attributes.height;
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(std::uint32_t(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return pixels;
+}
+
 Background::Background(const std::filesystem::path& program, const std::filesystem::path& workDir,
                        const std::vector<std::string>& environment, const std::filesystem::path& outFile)
 {

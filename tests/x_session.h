@@ -32,6 +32,8 @@ public:
     void askToClose(unsigned long window);
     // Share of the window's pixels that are not black, from 0 to 1.
     double litShare(unsigned long window);
+    // The window's picture as 0x00RRGGBB, row by row; empty when it cannot be read.
+    std::vector<std::uint32_t> grab(unsigned long window, int& width, int& height);
 
 private:
     pid_t server_ = -1;

@@ -20,6 +20,9 @@
 #include "capture/video_writer.h"
 #include "capture/wav_writer.h"
 #include "music/music_player.h"
+#include "shell/data_location.h"
+#include "shell/module_loader.h"
+#include "show/data_file.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ void printUsage(std::FILE* out)
 {
     std::fputs("usage: retrace-capture [options]\n"
                "Renders the show headless, faster than real time.\n"
-               "  --data DIR      where KUVENDA.DAT and TOBRIS.S3M are (default: current directory)\n"
+               "  --data DIR      where KUVENDA.DAT and TOBRIS.S3M are (default: the current folder,\n"
+               "                  then the installed ../share/retrace beside the program)\n"
                "  --key-at N      the viewer's key arrives right after boundary N (default 0: waiting at start)\n"
                "  --trace FILE    write the frame trace, one line per boundary\n"
                "  --audio FILE    write the music as it sounds, in step with the frames (48 kHz 16-bit WAV)\n"
@@ -48,6 +52,8 @@ void printUsage(std::FILE* out)
                "                  frame's palette in the graphics modes, 720x400 RGB in text mode\n"
                "  --from N        the PNG frames and the video begin at boundary N (default 1)\n"
                "  --to N          the run ends after boundary N, for every output\n"
+               "  --hold SECONDS  the video and the PNG frames end with the credits screen held this long,\n"
+               "                  blinking as on the display, in silence (default 5; 0 for none)\n"
                "  --help          show this text\n",
                out);
 }
@@ -57,6 +63,17 @@ int usageError(const std::string& message)
     std::fprintf(stderr, "retrace-capture: %s\n", message.c_str());
     std::fputs("Try 'retrace-capture --help'.\n", stderr);
     return UsageError;
+}
+
+// Seconds as a decimal number, from 0 to an hour.
+bool parseSeconds(const char* text, double& out)
+{
+    if (!*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text, &end);
+    return errno == 0 && *end == '\0' && out >= 0 && out <= 3600;
 }
 
 bool parseCount(const char* text, std::uint64_t& out)
@@ -108,6 +125,7 @@ int main(int argc, char** argv)
     std::uint64_t card = retrace::GravisUltrasound;
     retrace::VideoSettings video;
     std::uint64_t from = 1;
+    double holdSeconds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -116,7 +134,7 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--data" || arg == "--trace" || arg == "--audio" || arg == "--key-at" || arg == "--video" ||
                    arg == "--codec" || arg == "--frames" || arg == "--from" || arg == "--to" || arg == "--size" ||
-                   arg == "--card") {
+                   arg == "--card" || arg == "--hold") {
             if (!hasValue)
                 return usageError("option " + arg + " needs a value");
             const char* value = argv[++i];
@@ -137,6 +155,10 @@ int main(int argc, char** argv)
                     (card != retrace::GravisUltrasound && card != retrace::SoundBlasterPro &&
                      card != retrace::SoundBlaster))
                     return usageError("option --card takes 2, 5 or 1, not '" + std::string(value) + "'");
+            }
+            else if (arg == "--hold") {
+                if (!parseSeconds(value, holdSeconds))
+                    return usageError("option --hold needs seconds from 0 to 3600, not '" + std::string(value) + "'");
             }
             else if (arg == "--size") {
                 if (!parseSize(value, video.width, video.height))
@@ -183,6 +205,7 @@ int main(int argc, char** argv)
             return usageError("option --frames: cannot make folder '" + framesPath + "'");
         frames = std::make_unique<retrace::PngFrameWriter>(framesPath, from, options.lastBoundary);
         options.sinks.push_back(frames.get());
+        options.holdSinks.push_back(frames.get());
     }
 
     AudioFanOut sound;
@@ -196,6 +219,7 @@ int main(int argc, char** argv)
         if (!videoWriter)
             return usageError("option --video: " + error);
         options.sinks.push_back(videoWriter.get());
+        options.holdSinks.push_back(videoWriter.get());
         sound.listeners.push_back(videoWriter.get());
     }
 
@@ -215,6 +239,16 @@ int main(int argc, char** argv)
         options.audio = audio.get();
     }
 
+    options.holdBoundaries = retrace::boundariesIn(holdSeconds);
+
+    // Without --data, each file from the first place that has it.
+    std::vector<std::filesystem::path> searched{options.dataDirectory};
+    if (options.dataDirectory.empty()) {
+        searched = retrace::dataSearchPath(retrace::installedDataDirectory());
+        options.dataDirectory = retrace::findDataDirectory(retrace::DataFileName, searched);
+        options.moduleDirectory = retrace::findDataDirectory(retrace::ModuleFileName, searched);
+    }
+
     const std::uint64_t expected =
         options.lastBoundary != 0 ? options.lastBoundary
                                   : std::max(retrace::TypicalShowBoundaries, options.keyAt + 150);
@@ -223,6 +257,13 @@ int main(int argc, char** argv)
 
     const retrace::HeadlessResult result = retrace::runHeadless(options);
     progress.finish();
+    if (result.exitCode != 0) {
+        std::string places;
+        for (const std::filesystem::path& place : searched)
+            places += std::string(places.empty() ? "" : ", ") + (place.empty() ? "." : place.string());
+        std::fprintf(stderr, "\nretrace-capture: %s was not found or could not be read; looked in %s\n",
+                     retrace::ModuleFileName, places.c_str());
+    }
     int status = 0;
     if (wav && !(wav->finish() && audioFile->close())) {
         const std::string why =

@@ -1,5 +1,7 @@
 #include "capture/headless.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "shell/start_screen.h"
@@ -25,6 +27,11 @@ private:
 };
 
 } // namespace
+
+std::uint64_t boundariesIn(double seconds)
+{
+    return seconds > 0 ? std::uint64_t(std::llround(seconds * FrameRateHz)) : 0;
+}
 
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
@@ -56,9 +63,23 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     const MachineChecks checks{processorSupportsBuild, [] { return true; }};
 
     HeadlessResult result;
-    result.exitCode = runIntro(*intro, music, module, checks, options.console, options.dataDirectory);
+    result.exitCode = runIntro(*intro, music, module, checks, options.console,
+                               options.moduleDirectory.empty() ? options.dataDirectory : options.moduleDirectory);
     result.boundaries = clock.boundaries();
     result.finalState = intro->display.state;
+
+    // Only a run that reached the end screen holds it; one ended at
+    // `lastBoundary` was stopped on the way.
+    const bool stopped = options.lastBoundary != 0 && result.boundaries >= options.lastBoundary;
+    if (result.exitCode == ExitSuccess && !stopped) {
+        std::uint64_t held = options.holdBoundaries;
+        if (options.lastBoundary != 0)
+            held = std::min(held, options.lastBoundary - result.boundaries);
+        for (std::uint64_t n = 1; n <= held; ++n)
+            for (FrameSink* sink : options.holdSinks)
+                sink->onFrameBoundary(result.boundaries + n, result.finalState);
+        result.heldBoundaries = held;
+    }
     return result;
 }
 

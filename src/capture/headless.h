@@ -14,18 +14,28 @@ namespace retrace {
 
 struct HeadlessOptions {
     std::string dataDirectory;      // where KUVENDA.DAT and TOBRIS.S3M are; empty: current directory
+    std::string moduleDirectory;    // where TOBRIS.S3M is, when not in dataDirectory
     std::uint64_t keyAt = 0;        // the viewer's key enters the buffer right after this boundary
     std::uint64_t lastBoundary = 0; // the run ends right after this boundary (0: at the program's own end)
     std::vector<FrameSink*> sinks;  // see every boundary, in order
     std::FILE* console = stdout;    // start-up messages
     FrameAudioRenderer* audio = nullptr; // the sound card on the virtual clock; null: silent, nothing rendered
+    // After a complete run the end screen stays on the display for this many
+    // boundaries more, numbered on from the run's last, shown to `holdSinks`
+    // alone; `lastBoundary` ends the hold too.
+    std::uint64_t holdBoundaries = 0;
+    std::vector<FrameSink*> holdSinks;
 };
 
 struct HeadlessResult {
     int exitCode = 0;
     std::uint64_t boundaries = 0;   // boundaries the run waited for
     DisplayState finalState{};      // the display as the program leaves it
+    std::uint64_t heldBoundaries = 0; // boundaries the end screen was held for after the run
 };
+
+// The boundaries in `seconds` of the frame clock, to the nearest.
+std::uint64_t boundariesIn(double seconds);
 
 HeadlessResult runHeadless(const HeadlessOptions& options);
 

@@ -3,7 +3,11 @@
 // the window takes its events (the keyboard, the window's close, the
 // terminal's signals) and shows the frame of that boundary, and the music
 // timer's tick runs if one has fallen due: one wake a frame does all of it.
+// After a complete show the credits stay in the window until the viewer is
+// done with them.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +29,12 @@
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window.h"
 #include "platform/timing_log.h"
+#include "shell/data_location.h"
 #include "shell/end_screen.h"
+#include "shell/module_loader.h"
 #include "shell/start_screen.h"
 #include "shell/startup.h"
+#include "show/data_file.h"
 
 namespace {
 
@@ -159,6 +166,64 @@ private:
     IndexedFrame image_; // handed to the window, which gives back the picture before
 };
 
+// What ends the held credits screen, from one of the window's events.
+enum class HoldEvent { None, Ended };
+
+HoldEvent takeHoldEvent(const SDL_Event& event, SdlWindow& window)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+    case SDL_MOUSEBUTTONDOWN:
+        return HoldEvent::Ended;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            return HoldEvent::Ended;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            window.presentAgain();
+        return HoldEvent::None;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        window.dropTextures();
+        window.presentAgain();
+        return HoldEvent::None;
+    case SDL_KEYDOWN:
+        if (event.key.repeat != 0)
+            return HoldEvent::None;
+        if (isFullscreenToggle(event.key.keysym)) {
+            window.toggleFullscreen();
+            return HoldEvent::None;
+        }
+        // A key the BIOS would buffer; a modifier alone is not one.
+        return biosKeyCode(event.key.keysym) ? HoldEvent::Ended : HoldEvent::None;
+    default:
+        return HoldEvent::None;
+    }
+}
+
+// The credits stay in the window as the display shows text mode until the
+// viewer is done with them: a key, a click, the window's close or Ctrl+C.
+// The picture changes only when the cursor or the blinking cells do, every
+// CursorBlinkFrames boundaries (the cells' own phase is twice as long);
+// between those the program sleeps in SDL's wait for events.
+void holdEndScreen(const DisplayState& screen, const RealtimeClock& clock, WindowPresenter& presenter,
+                   SdlWindow& window)
+{
+    while (!TerminationSignalled.load()) {
+        const std::uint64_t now = clock.boundariesPassed();
+        presenter.show(screen, now);
+        const std::uint64_t next = (now / CursorBlinkFrames + 1) * CursorBlinkFrames;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(clock.boundaryTime(next) -
+                                                                       RealtimeClock::Clock::now());
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, std::max(1, int(left.count()))) == 0)
+            continue;
+        do {
+            if (takeHoldEvent(event, window) == HoldEvent::Ended)
+                return;
+        } while (SDL_PollEvent(&event) != 0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -176,6 +241,10 @@ int main(int argc, char** argv)
     ModuleImage module;
     KeyBuffer keys;
     intro->keyboard = &keys;
+    // Each data file from the first place that has it.
+    const auto places = dataSearchPath(installedDataDirectory());
+    intro->show.dataDirectory = findDataDirectory(DataFileName, places);
+    const std::string moduleDirectory = findDataDirectory(ModuleFileName, places);
 
     SdlWindow window;
     const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
@@ -183,7 +252,7 @@ int main(int argc, char** argv)
     if (!displayAvailable) {
         VirtualClock clock; // never reached: the display check ends the run first
         intro->display.clock = &clock;
-        const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+        const int exitCode = runIntro(*intro, *music, module, checks, stdout, moduleDirectory);
         music.reset();
         audio.reset();
         SDL_Quit();
@@ -207,15 +276,19 @@ int main(int argc, char** argv)
     presenter.show(intro->display.state);
     timing.firstPresented();
 
-    const int exitCode = runIntro(*intro, *music, module, checks, stdout, "");
+    const int exitCode = runIntro(*intro, *music, module, checks, stdout, moduleDirectory);
 
     music.reset();
     audio.reset();
+    // A show that ran to its end leaves the credits on the screen; one ended
+    // early closes at once.
+    const bool completed = exitCode == ExitSuccess && !clock.stopRequested();
+    if (completed)
+        holdEndScreen(intro->display.state, clock, presenter, window);
     window.close();
     SDL_Quit();
 
     timing.write();
-    const bool completed = exitCode == ExitSuccess && !clock.stopRequested();
     if (completed)
         printEndScreen(intro->display.state, stdout, ::isatty(STDOUT_FILENO) != 0);
     std::fflush(stdout);

@@ -88,5 +88,7 @@ std::vector<std::uint8_t> assembleDataFile(const ShowData& data);
 
 // PNG previews of every picture in its palette.
 void writePreviews(const ShowData& data, const std::string& directory);
+// The program's icon, square, at each of `sizes`: DIR/retrace-SIZE.png.
+void writeIcons(const ShowData& data, const std::string& directory, const std::vector<int>& sizes);
 
 } // namespace assetgen

@@ -1,10 +1,12 @@
 // assetgen: builds the show's data file KUVENDA.DAT from nothing but this
 // source and two console fonts, the same bytes on every run.
 //
-//   assetgen [--fonts DIR] [--preview DIR] [OUTDIR]
+//   assetgen [--fonts DIR] [--preview DIR] [--icons DIR] [OUTDIR]
 //
 // OUTDIR receives KUVENDA.DAT; --preview writes a PNG of every picture in its
-// palette; --fonts names the folder of console-data's fonts.
+// palette; --icons writes the program's icon from the title picture, in the
+// sizes of the desktop's icon theme; --fonts names the folder of
+// console-data's fonts.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,20 +22,20 @@
 
 int main(int argc, char** argv)
 {
-    std::string fontDir = ASSETGEN_FONT_DIR, previewDir, outDir;
+    std::string fontDir = ASSETGEN_FONT_DIR, previewDir, iconDir, outDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--fonts" || arg == "--preview") && i + 1 < argc)
-            (arg == "--fonts" ? fontDir : previewDir) = argv[++i];
+        if ((arg == "--fonts" || arg == "--preview" || arg == "--icons") && i + 1 < argc)
+            (arg == "--fonts" ? fontDir : arg == "--icons" ? iconDir : previewDir) = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && outDir.empty())
             outDir = arg;
         else {
-            std::cerr << "usage: assetgen [--fonts DIR] [--preview DIR] [OUTDIR]\n";
+            std::cerr << "usage: assetgen [--fonts DIR] [--preview DIR] [--icons DIR] [OUTDIR]\n";
             return 2;
         }
     }
-    if (outDir.empty() && previewDir.empty()) {
-        std::cerr << "usage: assetgen [--fonts DIR] [--preview DIR] [OUTDIR]\n";
+    if (outDir.empty() && previewDir.empty() && iconDir.empty()) {
+        std::cerr << "usage: assetgen [--fonts DIR] [--preview DIR] [--icons DIR] [OUTDIR]\n";
         return 2;
     }
     try {
@@ -55,6 +57,8 @@ int main(int argc, char** argv)
         }
         if (!previewDir.empty())
             assetgen::writePreviews(data, previewDir);
+        if (!iconDir.empty())
+            assetgen::writeIcons(data, iconDir, {48, 64, 128, 256});
     } catch (const std::exception& e) {
         std::cerr << "assetgen: " << e.what() << "\n";
         return 1;

@@ -48,6 +48,35 @@ Image screen(const std::vector<std::uint8_t>& pixels, const Palette& palette)
 
 } // namespace
 
+void writeIcons(const ShowData& data, const std::string& directory, const std::vector<int>& sizes)
+{
+    const std::filesystem::path dir(directory);
+    std::filesystem::create_directories(dir);
+    // The title picture as the monitor shows it; its middle square holds the
+    // title, the sun and the spheres.
+    const Image shown = screen(data.flash.picture.pixels, data.flash.palette);
+    const int side = shown.height;
+    const int left = (shown.width - side) / 2;
+    for (const int size : sizes) {
+        // Each icon pixel is the mean of the picture's pixels whose centres fall in it.
+        Image icon(size, size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                int sum[3] = {0, 0, 0};
+                int n = 0;
+                for (int sy = y * side / size; sy < (y + 1) * side / size; ++sy)
+                    for (int sx = x * side / size; sx < (x + 1) * side / size; ++sx, ++n) {
+                        const std::uint32_t p = shown.pixels[std::size_t(sy) * std::size_t(shown.width) + std::size_t(left + sx)];
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += int(p >> (16 - 8 * c) & 0xFF);
+                    }
+                icon.put(x, y, std::uint8_t((sum[0] + n / 2) / n), std::uint8_t((sum[1] + n / 2) / n),
+                         std::uint8_t((sum[2] + n / 2) / n));
+            }
+        writePng(dir / ("retrace-" + std::to_string(size) + ".png"), icon);
+    }
+}
+
 void writePreviews(const ShowData& data, const std::string& directory)
 {
     const std::filesystem::path dir(directory);

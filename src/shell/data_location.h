@@ -1,0 +1,24 @@
+#pragma once
+// Where the programs find KUVENDA.DAT and TOBRIS.S3M: the current folder
+// first, as the intro always read them, then the data folder of an installed
+// tree, share/retrace beside the folder that holds the program. The installed
+// folder is found from the program's own place, so a tree can be moved.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace retrace {
+
+// `share/retrace` of the tree the running program is installed in
+// (../share/retrace from its own folder); empty when that cannot be told.
+std::filesystem::path installedDataDirectory();
+
+// The folders looked in, in order: the current folder, then `installed`
+// when it is given.
+std::vector<std::filesystem::path> dataSearchPath(const std::filesystem::path& installed);
+
+// The first folder of `places` that holds a file `name`. When none holds it,
+// empty, the current folder, where opening it then fails as it always did.
+std::string findDataDirectory(const std::string& name, const std::vector<std::filesystem::path>& places);
+
+} // namespace retrace
