@@ -658,7 +658,7 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
 {
     const fs::path dir = testing::makeTempDir("capture_nomodule");
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "cd '" + dir.string() + "' && '" + binDir() +
+    const std::string command = "cd '" + dir.string() + "' && '" + binDir().string() +
                                 "/retrace-capture' --trace t > out.txt 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -672,7 +672,7 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
     EXPECT_NE(said.find("share/retrace"), std::string::npos) << said;
 
     // --data names the one place.
-    std::system((std::string("cd '") + dir.string() + "' && '" + binDir() + "/retrace-capture' --data '" +
+    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() + "/retrace-capture' --data '" +
                  (dir / "elsewhere").string() + "' > out.txt 2> '" + err.string() + "'").c_str());
     const auto again = readBytes(err);
     const std::string saidAgain(again.begin(), again.end());
