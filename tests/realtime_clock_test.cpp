@@ -171,9 +171,9 @@ TEST(RealtimeClock, StopEndsAWaitPromptly)
 }
 
 // Keeps what it is handed at each boundary, and when.
-class RecordingPublisher final : public FramePublisher {
+class RecordingPresenter final : public FrameSink {
 public:
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
     {
         boundaries.push_back(boundary);
         starts.push_back(shown.DisplayStart);
@@ -189,18 +189,18 @@ public:
 TEST(RealtimeClock, EachBoundaryPublishesTheStateTheShowLeftBeforeTheWaitReturns)
 {
     ManualTime time;
-    RecordingPublisher publisher;
-    RealtimeClock clock(&publisher, &time);
-    publisher.time = &time;
-    publisher.clock = &clock;
+    RecordingPresenter presenter;
+    RealtimeClock clock(&presenter, &time);
+    presenter.time = &time;
+    presenter.clock = &clock;
     auto state = std::make_unique<DisplayState>();
     for (std::uint16_t start = 5; start < 8; ++start) {
         state->DisplayStart = start;
         clock.waitFrame(*state);
-        ASSERT_EQ(publisher.boundaries.size(), std::size_t(start - 4));
-        EXPECT_EQ(publisher.boundaries.back(), clock.lastBoundary());
-        EXPECT_EQ(publisher.starts.back(), start);
-        EXPECT_TRUE(publisher.onTime.back());
+        ASSERT_EQ(presenter.boundaries.size(), std::size_t(start - 4));
+        EXPECT_EQ(presenter.boundaries.back(), clock.lastBoundary());
+        EXPECT_EQ(presenter.starts.back(), start);
+        EXPECT_TRUE(presenter.onTime.back());
     }
 }
 

@@ -28,8 +28,9 @@ public:
     virtual bool inVerticalRetrace() = 0;
 };
 
-// Whatever must see every boundary of a headless run: the trace, the
-// frame writers, the sound renderer, the scripted key.
+// Whatever must see every boundary: on the virtual clock the trace, the
+// frame writers, the sound renderer and the scripted key; on the real-time
+// clock the window that presents it.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;

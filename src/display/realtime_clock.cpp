@@ -16,8 +16,8 @@ void SteadyTime::wake()
     woken_.notify_all();
 }
 
-RealtimeClock::RealtimeClock(FramePublisher* publisher, TimeSource* time)
-    : publisher_(publisher), time_(time ? time : &systemTime_), start_(time_->now())
+RealtimeClock::RealtimeClock(FrameSink* presenter, TimeSource* time)
+    : presenter_(presenter), time_(time ? time : &systemTime_), start_(time_->now())
 {
 }
 
@@ -61,8 +61,8 @@ void RealtimeClock::waitFrame(const DisplayState& shown)
         throw StopRequested{};
 
     lastBoundary_ = next;
-    if (publisher_ != nullptr)
-        publisher_->publishFrame(next, shown);
+    if (presenter_ != nullptr)
+        presenter_->onFrameBoundary(next, shown);
 }
 
 void RealtimeClock::requestStop()

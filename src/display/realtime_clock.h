@@ -20,15 +20,6 @@ constexpr std::int64_t FrameNanosDenominator = 1'007;
 constexpr std::int64_t RetraceLines = 2;
 constexpr std::int64_t FrameLines = 449;
 
-// Receives the display state of each boundary the show waited for, on the
-// show's thread, right after the boundary and before the show goes on: what
-// is presented is the state as it stood at the boundary.
-class FramePublisher {
-public:
-    virtual ~FramePublisher() = default;
-    virtual void publishFrame(std::uint64_t boundary, const DisplayState& shown) = 0;
-};
-
 // Where the clock reads the time and sleeps: the system's steady clock in
 // the programs, a test's own hand-set time in the tests.
 class TimeSource {
@@ -61,8 +52,10 @@ public:
     using Clock = TimeSource::Clock;
 
     // Boundary 0 is the moment of construction; the first wait returns at
-    // boundary 1. `time` must outlive the clock; null: the system's.
-    explicit RealtimeClock(FramePublisher* publisher = nullptr, TimeSource* time = nullptr);
+    // boundary 1. At each boundary the state the show left is handed to
+    // `presenter`, on the show's thread, right after the boundary and before
+    // the show goes on. `time` must outlive the clock; null: the system's.
+    explicit RealtimeClock(FrameSink* presenter = nullptr, TimeSource* time = nullptr);
 
     void waitFrame(const DisplayState& shown) override;
     bool inVerticalRetrace() override;
@@ -81,7 +74,7 @@ public:
 private:
     std::int64_t scaledNanosSinceStart() const; // nanoseconds * FrameNanosDenominator
 
-    FramePublisher* publisher_;
+    FrameSink* presenter_;
     SteadyTime systemTime_;
     TimeSource* time_;
     Clock::time_point start_;

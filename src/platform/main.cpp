@@ -83,14 +83,14 @@ constexpr int FramesBetweenUpkeep = 64;
 
 // At each boundary, on the show's thread: the window's events, the
 // boundary's frame in the window, then the music's due tick.
-class WindowPresenter final : public FramePublisher {
+class WindowPresenter final : public FrameSink {
 public:
     WindowPresenter(SdlWindow& window, KeyBuffer& keys, MusicTimer& timer) : window_(window), keys_(keys), timer_(timer)
     {
     }
     void attach(RealtimeClock& clock) { clock_ = &clock; }
 
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
     {
         takeEvents();
         show(shown, boundary);
@@ -267,7 +267,7 @@ int main(int argc, char** argv)
     WindowPresenter presenter(window, keys, music->timer);
     const char* timingPath = std::getenv("RETRACE_TIMING_LOG");
     TimingLog timing(presenter, timingPath ? timingPath : "");
-    RealtimeClock clock(timing.enabled() ? static_cast<FramePublisher*>(&timing) : &presenter);
+    RealtimeClock clock(timing.enabled() ? static_cast<FrameSink*>(&timing) : &presenter);
     presenter.attach(clock);
     timing.attach(clock);
     intro->display.clock = &clock;

@@ -12,14 +12,14 @@
 
 namespace retrace {
 
-class TimingLog final : public FramePublisher {
+class TimingLog final : public FrameSink {
 public:
     // `next` receives every frame after it has been timed.
-    TimingLog(FramePublisher& next, std::string path);
+    TimingLog(FrameSink& next, std::string path);
     void attach(const RealtimeClock& clock) { clock_ = &clock; }
     bool enabled() const { return !path_.empty(); }
 
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown) override;
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
     void firstPresented();
     // Writes the log; one line a boundary: number, nanoseconds late past its deadline.
     void write() const;
@@ -29,7 +29,7 @@ private:
         std::uint64_t number;
         std::int64_t lateNanos;
     };
-    FramePublisher& next_;
+    FrameSink& next_;
     std::string path_;
     const RealtimeClock* clock_ = nullptr;
     std::vector<Boundary> boundaries_;
