@@ -9,9 +9,9 @@
 #include <SDL.h>
 
 #include "display/presenter.h"
-#include "platform/frame_scaler.h"
-#include "platform/window_layout.h"
-#include "platform/x11_canvas.h"
+#include "platform/changed_spans.h"
+#include "platform/renderer_output.h"
+#include "platform/window_memory_output.h"
 
 namespace retrace {
 
@@ -37,36 +37,17 @@ public:
 
     // False when the window knows that no event waits to be taken: what
     // came from the server was only its word on the frames it has drawn.
-    bool eventsMayWait() { return canvas_ == nullptr || canvas_->otherEventsWait(); }
+    bool eventsMayWait() { return memory_ == nullptr || memory_->eventsMayWait(); }
 
     std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
 private:
-    bool makeTextures(int frameWidth, int frameHeight, const FrameLayout& layout);
-    bool openRenderer();
-    // Draws the `changed` spans of the kept picture, or all of it when they
-    // are not given or the window's memory may not hold the rest.
-    void drawIntoSurface(const std::vector<ColumnSpan>* changed = nullptr);
-
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* frame_ = nullptr;   // the frame at its own size, enlarged without smoothing
-    SDL_Texture* scaled_ = nullptr;  // the whole-pixel enlargement, smoothed to the screen area
-    int frameWidth_ = 0;
-    int frameHeight_ = 0;
-    int scaledWidth_ = 0;
-    int scaledHeight_ = 0;
-    bool targets_ = false;
-    // Without a graphics card the renderer would be a rasterizer on the
-    // processor, far dearer than our own enlargement into the window's memory.
-    bool drawsItself_ = false;
-    FrameScaler scaler_;
-    std::vector<std::uint32_t> converted_; // for windows whose pixels are not 0xXXRRGGBB
-    std::unique_ptr<X11Canvas> canvas_;     // the window's memory, when it is our own
-    const void* drawnMemory_ = nullptr;     // the window memory last drawn in full, and its size
-    int drawnWidth_ = 0;
-    int drawnHeight_ = 0;
-    PixelRect drawnScreen_;
+    // One of the two draws: SDL's renderer with a graphics card, else our
+    // own enlargement into the window's memory, since without a card the
+    // renderer would be a rasterizer on the processor, far dearer.
+    std::unique_ptr<RendererOutput> renderer_;
+    std::unique_ptr<WindowMemoryOutput> memory_;
     IndexedFrame last_;
     std::vector<ColumnSpan> changed_; // where the newest picture differs from the one before
 };
