@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -112,20 +113,25 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asks for.
+struct Request {
     retrace::HeadlessOptions options;
     std::string tracePath;
     std::string audioPath;
     std::string videoPath;
     std::string framesPath;
-    std::string codecName;
     std::uint64_t card = retrace::GravisUltrasound;
     retrace::VideoSettings video;
     std::uint64_t from = 1;
     double holdSeconds = 5;
+};
+
+// Reads the command line into `request`. Returns the exit code when the
+// program is to end at once: after --help, or on a usage error.
+std::optional<int> parseCommandLine(int argc, char** argv, Request& request)
+{
+    retrace::HeadlessOptions& options = request.options;
+    std::string codecName;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -141,105 +147,159 @@ int main(int argc, char** argv)
             if (arg == "--data")
                 options.dataDirectory = value;
             else if (arg == "--trace")
-                tracePath = value;
+                request.tracePath = value;
             else if (arg == "--audio")
-                audioPath = value;
+                request.audioPath = value;
             else if (arg == "--video")
-                videoPath = value;
+                request.videoPath = value;
             else if (arg == "--codec")
                 codecName = value;
             else if (arg == "--frames")
-                framesPath = value;
+                request.framesPath = value;
             else if (arg == "--card") {
-                if (!parseCount(value, card) ||
-                    (card != retrace::GravisUltrasound && card != retrace::SoundBlasterPro &&
-                     card != retrace::SoundBlaster))
+                if (!parseCount(value, request.card) ||
+                    (request.card != retrace::GravisUltrasound && request.card != retrace::SoundBlasterPro &&
+                     request.card != retrace::SoundBlaster))
                     return usageError("option --card takes 2, 5 or 1, not '" + std::string(value) + "'");
             }
             else if (arg == "--hold") {
-                if (!parseSeconds(value, holdSeconds))
+                if (!parseSeconds(value, request.holdSeconds))
                     return usageError("option --hold needs seconds from 0 to 3600, not '" + std::string(value) + "'");
             }
             else if (arg == "--size") {
-                if (!parseSize(value, video.width, video.height))
+                if (!parseSize(value, request.video.width, request.video.height))
                     return usageError("option --size needs a size of even numbers from 320x200 to 4800x3600, "
                                       "not '" + std::string(value) + "'");
             }
-            else if (!parseCount(value, arg == "--key-at" ? options.keyAt : arg == "--from" ? from : options.lastBoundary))
+            else if (!parseCount(value, arg == "--key-at" ? options.keyAt
+                                        : arg == "--from" ? request.from
+                                                          : options.lastBoundary))
                 return usageError("option " + arg + " needs a whole number, not '" + std::string(value) + "'");
         } else {
             return usageError("unknown option '" + arg + "'");
         }
     }
 
-    if (from == 0)
+    if (request.from == 0)
         return usageError("option --from counts boundaries from 1, not 0");
-    if (options.lastBoundary != 0 && options.lastBoundary < from)
+    if (options.lastBoundary != 0 && options.lastBoundary < request.from)
         return usageError("option --to " + std::to_string(options.lastBoundary) + " comes before --from " +
-                          std::to_string(from));
-    retrace::VideoCodec codec = retrace::VideoCodec::Zmbv;
+                          std::to_string(request.from));
     if (codecName == "h264")
-        codec = retrace::VideoCodec::H264;
+        request.video.codec = retrace::VideoCodec::H264;
     else if (codecName == "ffv1")
-        codec = retrace::VideoCodec::Ffv1;
-    else if (!codecName.empty() && codecName != "zmbv")
+        request.video.codec = retrace::VideoCodec::Ffv1;
+    else if (codecName.empty() || codecName == "zmbv")
+        request.video.codec = retrace::VideoCodec::Zmbv;
+    else
         return usageError("option --codec takes zmbv, ffv1 or h264, not '" + codecName + "'");
-    if (!codecName.empty() && videoPath.empty())
+    if (!codecName.empty() && request.videoPath.empty())
         return usageError("option --codec needs --video");
+    return std::nullopt;
+}
 
+// The files a run writes, each writer seeing the run's boundaries or sound.
+struct Outputs {
     std::unique_ptr<retrace::OutputFile> traceFile;
     std::unique_ptr<retrace::TraceWriter> trace;
-    if (!tracePath.empty()) {
-        traceFile = std::make_unique<retrace::OutputFile>(tracePath);
-        if (!traceFile->ok())
-            return usageError(traceFile->error());
-        trace = std::make_unique<retrace::TraceWriter>(*traceFile);
-        options.sinks.push_back(trace.get());
-    }
-
     std::unique_ptr<retrace::PngFrameWriter> frames;
-    if (!framesPath.empty()) {
-        std::error_code failed;
-        std::filesystem::create_directories(framesPath, failed);
-        if (failed || !std::filesystem::is_directory(framesPath))
-            return usageError("option --frames: cannot make folder '" + framesPath + "'");
-        frames = std::make_unique<retrace::PngFrameWriter>(framesPath, from, options.lastBoundary);
-        options.sinks.push_back(frames.get());
-        options.holdSinks.push_back(frames.get());
-    }
-
-    AudioFanOut sound;
-    std::unique_ptr<retrace::VideoWriter> videoWriter;
-    if (!videoPath.empty()) {
-        std::string error;
-        video.path = videoPath;
-        video.codec = codec;
-        video.firstBoundary = from;
-        videoWriter = retrace::VideoWriter::open(video, error);
-        if (!videoWriter)
-            return usageError("option --video: " + error);
-        options.sinks.push_back(videoWriter.get());
-        options.holdSinks.push_back(videoWriter.get());
-        sound.listeners.push_back(videoWriter.get());
-    }
-
+    std::unique_ptr<retrace::VideoWriter> video;
     std::unique_ptr<retrace::OutputFile> audioFile;
     std::unique_ptr<retrace::WavWriter> wav;
+    AudioFanOut sound;
     std::unique_ptr<retrace::FrameAudioRenderer> audio;
-    if (!audioPath.empty()) {
-        audioFile = std::make_unique<retrace::OutputFile>(audioPath);
-        if (!audioFile->ok())
-            return usageError(audioFile->error());
-        wav = std::make_unique<retrace::WavWriter>(
-            audioFile->stream(), retrace::AudioFormat{2, retrace::FrameAudioRenderer::DeviceRate});
-        sound.listeners.push_back(wav.get());
-    }
-    if (!sound.listeners.empty()) {
-        audio = std::make_unique<retrace::FrameAudioRenderer>(sound, std::uint16_t(card));
-        options.audio = audio.get();
-    }
+};
 
-    options.holdBoundaries = retrace::boundariesIn(holdSeconds);
+// Opens every output the request names and hooks it to the run. Returns the
+// exit code when one cannot be opened.
+std::optional<int> openOutputs(Request& request, Outputs& out)
+{
+    retrace::HeadlessOptions& options = request.options;
+    if (!request.tracePath.empty()) {
+        out.traceFile = std::make_unique<retrace::OutputFile>(request.tracePath);
+        if (!out.traceFile->ok())
+            return usageError(out.traceFile->error());
+        out.trace = std::make_unique<retrace::TraceWriter>(*out.traceFile);
+        options.sinks.push_back(out.trace.get());
+    }
+    if (!request.framesPath.empty()) {
+        std::error_code failed;
+        std::filesystem::create_directories(request.framesPath, failed);
+        if (failed || !std::filesystem::is_directory(request.framesPath))
+            return usageError("option --frames: cannot make folder '" + request.framesPath + "'");
+        out.frames = std::make_unique<retrace::PngFrameWriter>(request.framesPath, request.from, options.lastBoundary);
+        options.sinks.push_back(out.frames.get());
+        options.holdSinks.push_back(out.frames.get());
+    }
+    if (!request.videoPath.empty()) {
+        std::string error;
+        request.video.path = request.videoPath;
+        request.video.firstBoundary = request.from;
+        out.video = retrace::VideoWriter::open(request.video, error);
+        if (!out.video)
+            return usageError("option --video: " + error);
+        options.sinks.push_back(out.video.get());
+        options.holdSinks.push_back(out.video.get());
+        out.sound.listeners.push_back(out.video.get());
+    }
+    if (!request.audioPath.empty()) {
+        out.audioFile = std::make_unique<retrace::OutputFile>(request.audioPath);
+        if (!out.audioFile->ok())
+            return usageError(out.audioFile->error());
+        out.wav = std::make_unique<retrace::WavWriter>(
+            out.audioFile->stream(), retrace::AudioFormat{2, retrace::FrameAudioRenderer::DeviceRate});
+        out.sound.listeners.push_back(out.wav.get());
+    }
+    if (!out.sound.listeners.empty()) {
+        out.audio = std::make_unique<retrace::FrameAudioRenderer>(out.sound, std::uint16_t(request.card));
+        options.audio = out.audio.get();
+    }
+    return std::nullopt;
+}
+
+// Completes every output after the run, the trace with the state at exit.
+// Returns 0, or 1 when anything could not be written (each said on stderr).
+int finishOutputs(Outputs& out, const Request& request, const retrace::HeadlessResult& result)
+{
+    int status = 0;
+    if (out.wav && !(out.wav->finish() && out.audioFile->close())) {
+        const std::string why = out.audioFile->ok()
+                                    ? "cannot write '" + request.audioPath + "': " + std::strerror(errno)
+                                    : out.audioFile->error();
+        std::fprintf(stderr, "retrace-capture: %s\n", why.c_str());
+        status = 1;
+    }
+    if (out.frames && out.frames->failed()) {
+        std::fprintf(stderr, "retrace-capture: cannot write frame '%s'\n", out.frames->error().c_str());
+        status = 1;
+    }
+    std::string videoError;
+    if (out.video && !out.video->finish(videoError)) {
+        std::fprintf(stderr, "retrace-capture: %s\n", videoError.c_str());
+        status = 1;
+    }
+    if (out.trace) {
+        out.trace->onFrameBoundary(result.boundaries + 1, result.finalState);
+        if (!out.traceFile->close()) {
+            std::fprintf(stderr, "retrace-capture: %s\n", out.traceFile->error().c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Request request;
+    if (const auto exitCode = parseCommandLine(argc, argv, request))
+        return *exitCode;
+    Outputs outputs;
+    if (const auto exitCode = openOutputs(request, outputs))
+        return *exitCode;
+    retrace::HeadlessOptions& options = request.options;
+    options.holdBoundaries = retrace::boundariesIn(request.holdSeconds);
 
     // Without --data, each file from the first place that has it.
     std::vector<std::filesystem::path> searched{options.dataDirectory};
@@ -264,28 +324,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\nretrace-capture: %s was not found or could not be read; looked in %s\n",
                      retrace::ModuleFileName, places.c_str());
     }
-    int status = 0;
-    if (wav && !(wav->finish() && audioFile->close())) {
-        const std::string why =
-            audioFile->ok() ? "cannot write '" + audioPath + "': " + std::strerror(errno) : audioFile->error();
-        std::fprintf(stderr, "retrace-capture: %s\n", why.c_str());
-        status = 1;
-    }
-    if (frames && frames->failed()) {
-        std::fprintf(stderr, "retrace-capture: cannot write frame '%s'\n", frames->error().c_str());
-        status = 1;
-    }
-    std::string videoError;
-    if (videoWriter && !videoWriter->finish(videoError)) {
-        std::fprintf(stderr, "retrace-capture: %s\n", videoError.c_str());
-        status = 1;
-    }
-    if (trace) {
-        trace->onFrameBoundary(result.boundaries + 1, result.finalState);
-        if (!traceFile->close()) {
-            std::fprintf(stderr, "retrace-capture: %s\n", traceFile->error().c_str());
-            status = 1;
-        }
-    }
+    const int status = finishOutputs(outputs, request, result);
     return status != 0 ? status : result.exitCode;
 }
