@@ -302,11 +302,13 @@ struct PolledMusic {
     MusicControl music;
     ModuleImage module;
     std::vector<std::int16_t> sink;
-    explicit PolledMusic(const std::vector<std::uint8_t>& file) : module(imageOf(file))
+    // `byTimer`: the intro's timer is installed, as in the window; else the
+    // test polls by hand.
+    explicit PolledMusic(const std::vector<std::uint8_t>& file, bool byTimer = false) : module(imageOf(file))
     {
         music.output = &out;
         detectMusicDevice(music);
-        music.ticksFromFrameClock = true;
+        music.ticksFromFrameClock = !byTimer;
         startMusic(music, module);
         sink.resize(out.ring ? out.ring->capacityFrames() * 2 : 0);
     }
@@ -482,12 +484,9 @@ TEST(MusicTimer, TicksFallDueAPeriodApartRunAtTheNextWakeAndStopWithTheMusic)
 {
     using namespace std::chrono_literals;
     using Clock = MusicTimer::Clock;
-    FakeOutput out;
-    MusicControl music;
-    music.output = &out;
-    ASSERT_EQ(detectMusicDevice(music), DeviceFound);
-    auto module = imageOf(testing::toneModule());
-    startMusic(music, module);
+    PolledMusic p(testing::toneModule(), true);
+    FakeOutput& out = p.out;
+    MusicControl& music = p.music;
     ASSERT_TRUE(music.timer.installed());
     const auto start = Clock::now();
     music.timer.install(music.player, start); // the same timer, on times the test chooses
