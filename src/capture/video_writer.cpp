@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <system_error>
 #include <vector>
 
@@ -22,8 +23,11 @@ namespace retrace {
 namespace {
 
 // One frame lasts 800 * 449 dots of the 25.175 MHz dot clock.
-constexpr AVRational FrameDuration{int(FrameRateDenominator), int(FrameRateNumerator)};
-constexpr AVRational FrameRate{int(FrameRateNumerator), int(FrameRateDenominator)};
+// In lowest terms, 1,796 / 125,875 s: containers that keep times in 32 bits
+// (QuickTime) count the whole show in the frame's own units without overflow.
+constexpr std::int64_t FrameRateDivisor = std::gcd(FrameRateNumerator, FrameRateDenominator);
+constexpr AVRational FrameDuration{int(FrameRateDenominator / FrameRateDivisor), int(FrameRateNumerator / FrameRateDivisor)};
+constexpr AVRational FrameRate{int(FrameRateNumerator / FrameRateDivisor), int(FrameRateDenominator / FrameRateDivisor)};
 constexpr int AudioRate = FrameAudioRenderer::DeviceRate;
 constexpr int AudioChannels = 2;
 
