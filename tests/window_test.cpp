@@ -200,6 +200,10 @@ struct OutputCase {
     int depth;
     bool sharedMemory;
     const char* renderer; // SDL_RENDER_DRIVER, or "SDL_RENDER_DRIVER" alone for none
+    // The GL driver behind SDL's renderer is unloaded before the sanitizer's
+    // leak check at exit, which then cannot name the library its own
+    // allocations came from to pass them over.
+    const char* leakCheck = "ASAN_OPTIONS";
 };
 
 class WindowOutput : public ::testing::TestWithParam<OutputCase> {};
@@ -215,7 +219,8 @@ TEST_P(WindowOutput, DrawsTheShowAndEndsCleanly)
     const auto dir = testing::makeTempDir(std::string("window-output-") + c.name);
     ASSERT_TRUE(testing::linkShowData(dir));
     Background run(testing::binDir() / "retrace", dir,
-                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", c.renderer},
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", c.renderer,
+                    c.leakCheck},
                    dir / "out.txt");
     const unsigned long window = screen.findWindow("Retrace", 15s);
     ASSERT_NE(window, 0u) << "no window appeared";
@@ -236,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     Window, WindowOutput,
     ::testing::Values(OutputCase{"SharedMemory", 24, true, "SDL_RENDER_DRIVER"},
                       OutputCase{"SurfaceConverted", 16, false, "SDL_RENDER_DRIVER"},
-                      OutputCase{"Renderer", 24, true, "SDL_RENDER_DRIVER=software"}),
+                      OutputCase{"Renderer", 24, true, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

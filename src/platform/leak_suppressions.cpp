@@ -2,7 +2,14 @@
 // window and sound stand on (X, D-Bus, the audio and GL drivers SDL loads at
 // run time) keep allocations until exit on purpose. Their leaks are passed
 // over by the name of the library whose code made them; everything the
-// program allocates itself is checked.
+// program allocates itself is checked. (A GL driver that is unloaded before
+// the check at exit can no longer be named: with SDL's renderer, as with a
+// graphics card, the check has to be left off.)
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0"; // the program's output stays its own
+}
+
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libX11.so\n"
