@@ -1,0 +1,294 @@
+// The page around the program: the canvas, the sound, the keyboard, the
+// data files, full screen, and the headless modes ?trace and ?frame=N.
+'use strict';
+
+const FrameMillis = 14368 / 1007; // 800 x 449 dots at 25.175 MHz
+const BlinkFrames = 16;           // the cursor's phase; the text blink's is twice that
+const DataNames = ['KUVENDA.DAT', 'TOBRIS.S3M'];
+
+const pageStart = performance.now();
+const params = new URLSearchParams(location.search);
+const canvas = document.getElementById('screen');
+const screen2d = canvas.getContext('2d', {alpha: false});
+const prompt = document.getElementById('prompt');
+const againButton = document.getElementById('again');
+
+// The picture at the presenter's size, then enlarged by whole pixels.
+const source = document.createElement('canvas');
+const source2d = source.getContext('2d');
+const sharp = document.createElement('canvas');
+const sharp2d = sharp.getContext('2d');
+
+let program = null;
+let firstFrameMs = null;
+let audio = null;        // {context, node}
+let audioReport = null;  // the worklet's last word on its output
+let loudestPeak = 0;
+let running = false;
+let endedAt = null;      // page time the run ended, for the blinking after it
+let endFrame = 0;
+const data = {};         // name -> bytes, the page's own or dropped ones
+const dropped = [];
+
+// The picture as the window draws it: the largest 4:3 area that fits,
+// centred on black, enlarged by whole pixels with nearest-neighbour across
+// and down separately, then smoothly for the fraction left.
+function compose() {
+  if (!source.width) return;
+  const width = canvas.width;
+  const height = canvas.height;
+  let pw = width;
+  let ph = Math.round(width * 3 / 4);
+  if (ph > height) {
+    ph = height;
+    pw = Math.round(height * 4 / 3);
+  }
+  const kx = Math.max(1, Math.floor(pw / source.width));
+  const ky = Math.max(1, Math.floor(ph / source.height));
+  if (sharp.width !== source.width * kx || sharp.height !== source.height * ky) {
+    sharp.width = source.width * kx;
+    sharp.height = source.height * ky;
+  }
+  sharp2d.imageSmoothingEnabled = false;
+  sharp2d.drawImage(source, 0, 0, sharp.width, sharp.height);
+  screen2d.imageSmoothingEnabled = true;
+  screen2d.drawImage(sharp, (width - pw) >> 1, (height - ph) >> 1, pw, ph);
+}
+
+function draw(ptr, width, height) {
+  if (source.width !== width || source.height !== height) {
+    source.width = width;
+    source.height = height;
+    screen2d.fillStyle = '#000';
+    screen2d.fillRect(0, 0, canvas.width, canvas.height);
+  }
+  const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4);
+  source2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+  compose();
+  if (firstFrameMs === null) firstFrameMs = performance.now() - pageStart;
+}
+
+function fitCanvas() {
+  const scale = window.devicePixelRatio || 1;
+  canvas.width = Math.max(1, Math.round(canvas.clientWidth * scale));
+  canvas.height = Math.max(1, Math.round(canvas.clientHeight * scale));
+  screen2d.fillStyle = '#000';
+  screen2d.fillRect(0, 0, canvas.width, canvas.height);
+  compose();
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else document.documentElement.requestFullscreen().catch(() => {});
+}
+
+async function fetchData() {
+  await Promise.all(DataNames.map(async (name) => {
+    try {
+      const response = await fetch(name);
+      if (response.ok) data[name] = new Uint8Array(await response.arrayBuffer());
+    } catch (error) {
+      // A missing file is the program's to report, as it would be on disk.
+    }
+  }));
+}
+
+// The files the program opens, in its data folder; a file the page could not
+// get is absent there too.
+function writeDataFiles() {
+  const fs = program.FS;
+  if (!fs.analyzePath('/data').exists) fs.mkdir('/data');
+  for (const name of DataNames) {
+    const path = '/data/' + name;
+    if (fs.analyzePath(path).exists) fs.unlink(path);
+    if (data[name]) fs.writeFile(path, data[name]);
+  }
+}
+
+function promptText() {
+  const own = dropped.length ? ' (with ' + dropped.join(', ') + ')' : '';
+  return 'Click or press a key to start' + own;
+}
+
+// Dropping KUVENDA.DAT or an .s3m module before the start uses it in place of ours.
+async function takeDrop(event) {
+  event.preventDefault();
+  if (running) return;
+  for (const file of event.dataTransfer.files) {
+    const upper = file.name.toUpperCase();
+    const name = upper === 'KUVENDA.DAT' ? 'KUVENDA.DAT' : upper.endsWith('.S3M') ? 'TOBRIS.S3M' : null;
+    if (!name) continue;
+    data[name] = new Uint8Array(await file.arrayBuffer());
+    dropped.push(file.name);
+  }
+  prompt.textContent = promptText();
+}
+
+// The sound card: an AudioContext made inside the viewer's gesture, as
+// browsers require, playing through our worklet.
+async function openAudio() {
+  if (audio) {
+    await audio.context.resume();
+    return audio;
+  }
+  const AudioContextType = window.AudioContext || window.webkitAudioContext;
+  if (!AudioContextType) return null;
+  try {
+    const context = new AudioContextType({latencyHint: 'playback'});
+    const resumed = context.resume();
+    await context.audioWorklet.addModule('retrace-worklet.js');
+    const node = new AudioWorkletNode(context, 'retrace-output', {numberOfInputs: 0, outputChannelCount: [2]});
+    node.port.onmessage = (event) => {
+      audioReport = event.data;
+      loudestPeak = Math.max(loudestPeak, event.data.peak);
+    };
+    node.connect(context.destination);
+    await resumed;
+    audio = {context, node};
+    return audio;
+  } catch (error) {
+    console.warn('Retrace plays without sound:', error.message);
+    return null;
+  }
+}
+
+function onShowKey(event) {
+  if (isFullscreenToggle(event)) {
+    event.preventDefault();
+    toggleFullscreen();
+    return;
+  }
+  if (event.repeat || !running) return;
+  const code = biosKeyCode(event);
+  if (code === null) return;
+  event.preventDefault();
+  program._retrace_key(code);
+}
+
+// After the run the screen it left stays, its cursor and text blinking.
+function holdFinalScreen() {
+  if (running || endedAt === null) return;
+  const frame = endFrame + Math.floor((performance.now() - endedAt) / FrameMillis);
+  if (Math.floor(frame / BlinkFrames) !== Math.floor(holdFinalScreen.shownFrame / BlinkFrames)) {
+    program._retrace_present_final(frame);
+    holdFinalScreen.shownFrame = frame;
+  }
+  requestAnimationFrame(holdFinalScreen);
+}
+holdFinalScreen.shownFrame = 0;
+
+async function startShow(event) {
+  if (running) return;
+  if (event) event.preventDefault();
+  running = true;
+  endedAt = null;
+  prompt.hidden = true;
+  againButton.hidden = true;
+  document.removeEventListener('keydown', startOnKey);
+  canvas.removeEventListener('click', startShow);
+  const sound = await openAudio();
+  program.retraceAudio = sound;
+  writeDataFiles();
+  const code = await program.ccall('retrace_run', 'number', ['number'],
+                                   [sound ? sound.context.sampleRate : 0], {async: true});
+  running = false;
+  endFrame = program._retrace_boundary() + 1;
+  endedAt = performance.now();
+  holdFinalScreen.shownFrame = endFrame;
+  requestAnimationFrame(holdFinalScreen);
+  againButton.hidden = false;
+  document.title = code === 0 ? 'Retrace' : 'Retrace (exit ' + code + ')';
+}
+
+function startOnKey(event) {
+  if (isFullscreenToggle(event)) return; // the page's key, handled below
+  startShow(event);
+}
+
+// A hidden page pauses the show and its music together; both go on from there.
+function onVisibility() {
+  if (!running) return;
+  if (document.hidden) {
+    program._retrace_pause();
+    if (audio) audio.context.suspend();
+  } else {
+    if (audio) audio.context.resume();
+    program._retrace_resume();
+  }
+}
+
+function picture() {
+  const width = program._retrace_picture_width();
+  const height = program._retrace_picture_height();
+  const ptr = program._retrace_picture();
+  return {width, height, data: new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4).slice()};
+}
+
+window.retrace = {
+  // The picture last presented (the live run's, or the one ?frame=N stopped
+  // at) at the presenter's size: {width, height, data} with RGBA bytes.
+  frameRGBA: () => (program ? picture() : null),
+  stats: () => ({
+    boundary: program ? program._retrace_boundary() : 0,
+    presented: program ? program._retrace_presented() : 0,
+    audioState: audio ? audio.context.state : 'none',
+    workMsMedian: program ? program._retrace_work_median() : 0,
+    elapsedMs: program ? program._retrace_show_millis() : 0,
+    running,
+    firstFrameMs,
+    audioPeak: loudestPeak,
+    audioReport,
+  }),
+  screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
+  finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
+};
+
+async function main() {
+  fitCanvas();
+  window.addEventListener('resize', fitCanvas);
+  document.getElementById('fullscreen').addEventListener('click', (event) => {
+    event.stopPropagation();
+    toggleFullscreen();
+  });
+  const loading = fetchData();
+  program = await createRetrace({retraceDraw: draw});
+
+  if (params.has('trace')) {
+    await loading;
+    writeDataFiles();
+    const keyAt = Number(params.get('key-at') || 0);
+    const text = program.ccall('retrace_trace', 'string', ['number'], [keyAt]);
+    document.getElementById('trace').textContent = text;
+    document.title = 'trace ready';
+    return;
+  }
+  if (params.has('frame')) {
+    await loading;
+    writeDataFiles();
+    if (program._retrace_frame(Number(params.get('frame'))) !== 0) {
+      const shown = picture();
+      draw(program._retrace_picture(), shown.width, shown.height);
+    }
+    document.title = 'frame ready';
+    return;
+  }
+
+  program._retrace_show_start_screen();
+  await loading;
+  prompt.textContent = promptText();
+  prompt.hidden = false;
+  document.addEventListener('keydown', onShowKey);
+  document.addEventListener('keydown', startOnKey);
+  canvas.addEventListener('click', startShow);
+  againButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    startShow(event);
+  });
+  document.addEventListener('visibilitychange', onVisibility);
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', takeDrop);
+}
+
+main().catch((error) => {
+  console.error('Retrace could not start:', error);
+});
