@@ -81,12 +81,13 @@ double WebClock::medianStepMillis() const
 void WebClock::waitFrame(const DisplayState& shown)
 {
     if (stepStart_ >= 0)
-        recordStep(emscripten_get_now() - stepStart_);
+        recordStep(emscripten_get_now() - stepStart_ - outside_);
     const std::uint64_t next = last_ + 1;
     while (showMillis() < boundaryMillis(next))
         retrace_web_next_animation_frame();
     last_ = next;
     stepStart_ = emscripten_get_now();
+    outside_ = 0;
     publisher_.publishFrame(next, shown, showMillis() < boundaryMillis(next + 1));
 }
 

@@ -42,6 +42,9 @@ public:
     // The median time the program spent on one boundary, its publishing and
     // the show's work up to the next wait, over the recent boundaries.
     double medianStepMillis() const;
+    // Leaves time spent outside the program (the page drawing the canvas)
+    // out of the current boundary's step.
+    void leaveOutOfStep(double millis) { outside_ += millis; }
 
 private:
     void recordStep(double millis);
@@ -53,6 +56,7 @@ private:
     bool paused_ = false;
     std::uint64_t last_ = 0;
     double stepStart_ = -1; // page time of the last wake; negative before the first
+    double outside_ = 0;    // of the time since, spent outside the program
     std::vector<double> steps_; // the recent steps' times, a ring
     std::size_t nextStep_ = 0;
 };

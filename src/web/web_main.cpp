@@ -73,13 +73,16 @@ void toRgba(const FrameImage& frame, Picture& out)
 Picture Shown; // what the canvas holds, or the frame a headless run stopped at
 std::string Text; // the trace of the last headless run, or the last screen text
 
-// Presents the display state at `frame` (which drives the blinking) on the canvas.
-void presentOnCanvas(const DisplayState& d, std::uint64_t frame)
+// Presents the display state at `frame` (which drives the blinking) on the
+// canvas. Returns the time the page took to draw it.
+double presentOnCanvas(const DisplayState& d, std::uint64_t frame)
 {
     static IndexedFrame indexed;
     presentIndexedFrame(d, frame, indexed);
     toRgba(indexed, Shown);
+    const double start = emscripten_get_now();
     retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height);
+    return emscripten_get_now() - start;
 }
 
 // At each boundary of the live run: the picture when it is the one to show,
@@ -87,11 +90,13 @@ void presentOnCanvas(const DisplayState& d, std::uint64_t frame)
 class CanvasPresenter final : public WebFramePublisher {
 public:
     CanvasPresenter(MusicTimer& timer, WebAudioOutput& audio) : timer_(timer), audio_(audio) {}
+    void attach(WebClock& clock) { clock_ = &clock; }
 
     void publishFrame(std::uint64_t boundary, const DisplayState& shown, bool latest) override
     {
         if (latest) {
-            presentOnCanvas(shown, boundary);
+            // The program's time per boundary leaves out the page's drawing.
+            clock_->leaveOutOfStep(presentOnCanvas(shown, boundary));
             ++presented_;
         }
         timer_.runDueTick();
@@ -103,6 +108,7 @@ public:
 private:
     MusicTimer& timer_;
     WebAudioOutput& audio_;
+    WebClock* clock_ = nullptr;
     std::uint64_t presented_ = 0;
 };
 
@@ -112,6 +118,7 @@ struct LiveRun {
     explicit LiveRun(int deviceRate) : audio(deviceRate), presenter(music.timer, audio), clock(presenter)
     {
         music.output = &audio;
+        presenter.attach(clock);
         intro.display.state = makeStartScreen(PromptDirectory, PromptCommand);
         intro.display.clock = &clock;
         intro.show.dataDirectory = DataDirectory;
