@@ -89,6 +89,36 @@ test('started by a click, the show keeps the frame clock for 15 s with sound', a
   });
 });
 
+test('a hidden page pauses the show and the music, which go on from where they were', async () => {
+  await withPage(async (page) => {
+    await startByClick(page, server.url + 'index.html');
+    await sleep(1500);
+    const other = await browser.newPage();
+    try {
+      await other.bringToFront();
+      await page.waitForFunction(() => document.hidden);
+      await sleep(100);
+      const hidden = await stats(page);
+      assert.equal(hidden.audioState, 'suspended');
+      await sleep(1500);
+      const later = await stats(page);
+      assert.equal(later.boundary, hidden.boundary, 'no boundary passes while hidden');
+      assert.equal(later.elapsedMs, hidden.elapsedMs);
+    } finally {
+      await other.close();
+    }
+    await page.bringToFront();
+    await page.waitForFunction(() => !document.hidden);
+    await sleep(1000);
+    const resumed = await stats(page);
+    assert.equal(resumed.audioState, 'running');
+    // The show goes on from the boundary it stopped at, not from the wall clock.
+    const due = resumed.elapsedMs / FrameMillis;
+    assert.ok(Math.abs(resumed.boundary - due) <= 2, `boundary ${resumed.boundary}, ${due.toFixed(1)} due`);
+    assert.ok(resumed.elapsedMs < 4000, `show time ${resumed.elapsedMs} ms`);
+  });
+});
+
 test('a key ends the show at the closing picture and the credits stay on the canvas', async () => {
   const expected = nativeTrace(0).trimEnd().split('\n').pop();
   await withPage(async (page) => {

@@ -155,9 +155,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function startByClick(page, url) {
   await page.goto(url);
   await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+  const clicked = Date.now();
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => window.retrace.stats().running, {timeout: 10000});
-  return Date.now();
+  return clicked;
 }
 
 module.exports = {root, webDir, nativeDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace,

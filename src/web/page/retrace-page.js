@@ -6,7 +6,6 @@ const FrameMillis = 14368 / 1007; // 800 x 449 dots at 25.175 MHz
 const BlinkFrames = 16;           // the cursor's phase; the text blink's is twice that
 const DataNames = ['KUVENDA.DAT', 'TOBRIS.S3M'];
 
-const pageStart = performance.now();
 const params = new URLSearchParams(location.search);
 const canvas = document.getElementById('screen');
 const screen2d = canvas.getContext('2d', {alpha: false});
@@ -65,7 +64,7 @@ function draw(ptr, width, height) {
   const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4);
   source2d.putImageData(new ImageData(pixels, width, height), 0, 0);
   compose();
-  if (firstFrameMs === null) firstFrameMs = performance.now() - pageStart;
+  if (firstFrameMs === null) firstFrameMs = performance.now(); // since the navigation began
 }
 
 function fitCanvas() {
