@@ -8,15 +8,8 @@ const DataNames = ['KUVENDA.DAT', 'TOBRIS.S3M'];
 
 const params = new URLSearchParams(location.search);
 const canvas = document.getElementById('screen');
-const screen2d = canvas.getContext('2d', {alpha: false});
 const prompt = document.getElementById('prompt');
 const againButton = document.getElementById('again');
-
-// The picture at the presenter's size, then enlarged by whole pixels.
-const source = document.createElement('canvas');
-const source2d = source.getContext('2d');
-const sharp = document.createElement('canvas');
-const sharp2d = sharp.getContext('2d');
 
 let program = null;
 let firstFrameMs = null;
@@ -29,51 +22,67 @@ let endFrame = 0;
 const data = {};         // name -> bytes, the page's own or dropped ones
 const dropped = [];
 
-// The picture as the window draws it: the largest 4:3 area that fits,
-// centred on black, enlarged by whole pixels with nearest-neighbour across
-// and down separately, then smoothly for the fraction left.
-function compose() {
-  if (!source.width) return;
-  const width = canvas.width;
-  const height = canvas.height;
+// Where the picture goes on the canvas, as the window places it: the largest
+// 4:3 area that fits, centred on black. It is enlarged as the window enlarges
+// it: by whole pixels with nearest-neighbour (across and down separately),
+// then smoothly for the fraction left.
+function pictureArea(width, height) {
   let pw = width;
   let ph = Math.round(width * 3 / 4);
   if (ph > height) {
     ph = height;
     pw = Math.round(height * 4 / 3);
   }
-  const kx = Math.max(1, Math.floor(pw / source.width));
-  const ky = Math.max(1, Math.floor(ph / source.height));
-  if (sharp.width !== source.width * kx || sharp.height !== source.height * ky) {
-    sharp.width = source.width * kx;
-    sharp.height = source.height * ky;
-  }
-  sharp2d.imageSmoothingEnabled = false;
-  sharp2d.drawImage(source, 0, 0, sharp.width, sharp.height);
-  screen2d.imageSmoothingEnabled = true;
-  screen2d.drawImage(sharp, (width - pw) >> 1, (height - ph) >> 1, pw, ph);
+  return {x: (width - pw) >> 1, y: (height - ph) >> 1, width: pw, height: ph};
 }
 
+// The canvas holds the picture enlarged by whole pixels, and the browser
+// scales the canvas for the fraction left, smoothly, when it composites the
+// page: the page itself only copies the frame in and enlarges it once.
+function makeScreen() {
+  const screen2d = canvas.getContext('2d', {alpha: false});
+  const source = document.createElement('canvas');
+  const source2d = source.getContext('2d');
+  const paint = () => {
+    if (!source.width) return;
+    const scale = window.devicePixelRatio || 1;
+    const area = pictureArea(Math.round(window.innerWidth * scale), Math.round(window.innerHeight * scale));
+    const width = source.width * Math.max(1, Math.floor(area.width / source.width));
+    const height = source.height * Math.max(1, Math.floor(area.height / source.height));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const style = canvas.style;
+    style.left = area.x / scale + 'px';
+    style.top = area.y / scale + 'px';
+    style.width = area.width / scale + 'px';
+    style.height = area.height / scale + 'px';
+    screen2d.imageSmoothingEnabled = false;
+    screen2d.drawImage(source, 0, 0, width, height);
+  };
+  return {
+    draw(pixels, w, h) {
+      if (source.width !== w || source.height !== h) {
+        source.width = w;
+        source.height = h;
+      }
+      source2d.putImageData(new ImageData(pixels, w, h), 0, 0);
+      paint();
+    },
+    repaint: paint,
+  };
+}
+
+let screen = null;
+
 function draw(ptr, width, height) {
-  if (source.width !== width || source.height !== height) {
-    source.width = width;
-    source.height = height;
-    screen2d.fillStyle = '#000';
-    screen2d.fillRect(0, 0, canvas.width, canvas.height);
-  }
-  const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4);
-  source2d.putImageData(new ImageData(pixels, width, height), 0, 0);
-  compose();
+  screen.draw(new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4), width, height);
   if (firstFrameMs === null) firstFrameMs = performance.now(); // since the navigation began
 }
 
 function fitCanvas() {
-  const scale = window.devicePixelRatio || 1;
-  canvas.width = Math.max(1, Math.round(canvas.clientWidth * scale));
-  canvas.height = Math.max(1, Math.round(canvas.clientHeight * scale));
-  screen2d.fillStyle = '#000';
-  screen2d.fillRect(0, 0, canvas.width, canvas.height);
-  compose();
+  screen.repaint();
 }
 
 function toggleFullscreen() {
@@ -184,7 +193,7 @@ async function startShow(event) {
   prompt.hidden = true;
   againButton.hidden = true;
   document.removeEventListener('keydown', startOnKey);
-  canvas.removeEventListener('click', startShow);
+  document.removeEventListener('click', startShow);
   const sound = await openAudio();
   program.retraceAudio = sound;
   writeDataFiles();
@@ -243,6 +252,7 @@ window.retrace = {
 };
 
 async function main() {
+  screen = makeScreen();
   fitCanvas();
   window.addEventListener('resize', fitCanvas);
   document.getElementById('fullscreen').addEventListener('click', (event) => {
@@ -278,7 +288,7 @@ async function main() {
   prompt.hidden = false;
   document.addEventListener('keydown', onShowKey);
   document.addEventListener('keydown', startOnKey);
-  canvas.addEventListener('click', startShow);
+  document.addEventListener('click', startShow);
   againButton.addEventListener('click', (event) => {
     event.stopPropagation();
     startShow(event);
