@@ -6,7 +6,10 @@
 //   fresh browser contexts (nothing cached), against 500 ms;
 // - the median program (wasm) time per boundary over SECONDS of the show;
 // - the main thread's busy time over those SECONDS, from Chromium's own
-//   task accounting (the DevTools protocol's TaskDuration), against 10 %.
+//   task accounting (the DevTools protocol's TaskDuration: the wall time of
+//   the main thread's tasks), against 10 %; and, since on a loaded machine a
+//   task's wall time grows while it waits for a core, the CPU time of the
+//   page's renderer main thread from /proc beside it.
 // The page is served by a loopback server that also sends the two
 // cross-origin isolation headers: the page does not need them, but without
 // them Chromium rounds performance.now() to 0.1 ms, too coarse for the
@@ -41,6 +44,24 @@ function serve() {
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// CPU seconds (user + system) of each Chromium renderer's main thread, by process id.
+function rendererMainThreadCpu() {
+  const tick = 100; // USER_HZ
+  const result = {};
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (!command.includes('--type=renderer')) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      result[pid] = (Number(fields[11]) + Number(fields[12])) / tick;
+    } catch (error) {
+      // a process that ended meanwhile
+    }
+  }
+  return result;
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -86,10 +107,14 @@ async function main() {
     const session = await page.createCDPSession();
     await session.send('Performance.enable');
     const metric = async (name) => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+    const cpuBefore = rendererMainThreadCpu();
     const before = {task: await metric('TaskDuration'), script: await metric('ScriptDuration'), wall: Date.now()};
     const statsBefore = await page.evaluate(() => window.retrace.stats());
     await sleep(seconds * 1000);
     const after = {task: await metric('TaskDuration'), script: await metric('ScriptDuration'), wall: Date.now()};
+    const cpuAfter = rendererMainThreadCpu();
+    const cpu = Math.max(0, ...Object.keys(cpuAfter).filter((pid) => pid in cpuBefore)
+      .map((pid) => cpuAfter[pid] - cpuBefore[pid]));
     const s = await page.evaluate(() => window.retrace.stats());
     const wall = (after.wall - before.wall) / 1000;
     const boundaries = s.boundary - statsBefore.boundary;
@@ -100,7 +125,8 @@ async function main() {
     console.log(`  median program time per boundary: ${s.workMsMedian.toFixed(3)} ms (budget 0.3 ms; ` +
                 `timer ${isolated ? 'fine, page isolated' : 'rounded to 0.1 ms'})`);
     console.log(`  main thread busy: ${(100 * (after.task - before.task) / wall).toFixed(2)} % of wall time ` +
-                `(script ${(100 * (after.script - before.script) / wall).toFixed(2)} %; budget 10 %)`);
+                `(script ${(100 * (after.script - before.script) / wall).toFixed(2)} %; budget 10 %); ` +
+                `CPU time of the renderer's main thread ${(100 * cpu / wall).toFixed(2)} %`);
     console.log(`  boundaries stepped ${boundaries}, due ${(wall * 1000 / (14368 / 1007)).toFixed(0)}; ` +
                 `sound: ${s.audioState}, worklet underruns ${s.audioReport ? s.audioReport.underruns : 'n/a'}`);
     if (errors.length) console.log('  page errors:', errors);

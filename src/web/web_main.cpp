@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <emscripten.h>
@@ -74,12 +75,18 @@ Picture Shown; // what the canvas holds, or the frame a headless run stopped at
 std::string Text; // the trace of the last headless run, or the last screen text
 
 // Presents the display state at `frame` (which drives the blinking) on the
-// canvas. Returns the time the page took to draw it.
+// canvas, unless the picture is the one the canvas already holds. Returns
+// the time the page took to draw it, or a negative value when nothing was drawn.
 double presentOnCanvas(const DisplayState& d, std::uint64_t frame)
 {
     static IndexedFrame indexed;
+    static IndexedFrame onCanvas;
     presentIndexedFrame(d, frame, indexed);
-    toRgba(indexed, Shown);
+    if (indexed.width == onCanvas.width && indexed.height == onCanvas.height && indexed.palette == onCanvas.palette &&
+        indexed.pixels == onCanvas.pixels)
+        return -1;
+    std::swap(indexed, onCanvas);
+    toRgba(onCanvas, Shown);
     const double start = emscripten_get_now();
     retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height);
     return emscripten_get_now() - start;
@@ -95,9 +102,12 @@ public:
     void publishFrame(std::uint64_t boundary, const DisplayState& shown, bool latest) override
     {
         if (latest) {
-            // The program's time per boundary leaves out the page's drawing.
-            clock_->leaveOutOfStep(presentOnCanvas(shown, boundary));
-            ++presented_;
+            const double drawing = presentOnCanvas(shown, boundary);
+            if (drawing >= 0) {
+                // The program's time per boundary leaves out the page's drawing.
+                clock_->leaveOutOfStep(drawing);
+                ++presented_;
+            }
         }
         timer_.runDueTick();
         audio_.pump();
