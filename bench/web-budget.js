@@ -81,7 +81,7 @@ async function main() {
   const server = await serve();
   const url = `http://127.0.0.1:${server.address().port}/index.html` + (process.env.HASH || '');
   const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true,
-                                          args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--enable-unsafe-swiftshader']});
+                                          args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
   try {
     const firstFrames = [];
     for (let i = 0; i < runs; ++i) {

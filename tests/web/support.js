@@ -42,7 +42,7 @@ function launchBrowser() {
     headless: true,
     // No sound card in CI: Chromium's fake audio output keeps the
     // AudioContext's clock running all the same.
-    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--enable-unsafe-swiftshader'],
+    args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
 }
 
