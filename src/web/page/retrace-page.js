@@ -40,9 +40,10 @@ function pictureArea(width, height) {
 // scales the canvas for the fraction left, smoothly, when it composites the
 // page: the page itself only copies the frame in and enlarges it once.
 function makeScreen() {
-  const screen2d = canvas.getContext('2d', {alpha: false});
+  const screen2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
   const source = document.createElement('canvas');
   const source2d = source.getContext('2d');
+  let placed = '';
   const paint = () => {
     if (!source.width) return;
     const scale = window.devicePixelRatio || 1;
@@ -53,11 +54,12 @@ function makeScreen() {
       canvas.width = width;
       canvas.height = height;
     }
-    const style = canvas.style;
-    style.left = area.x / scale + 'px';
-    style.top = area.y / scale + 'px';
-    style.width = area.width / scale + 'px';
-    style.height = area.height / scale + 'px';
+    const place = [area.x, area.y, area.width, area.height].map((v) => v / scale + 'px').join(' ');
+    if (place !== placed) {
+      placed = place;
+      const style = canvas.style;
+      [style.left, style.top, style.width, style.height] = place.split(' ');
+    }
     screen2d.imageSmoothingEnabled = false;
     screen2d.drawImage(source, 0, 0, width, height);
   };
