@@ -5,8 +5,10 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
-const {root, webDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace, nativeFrame, pagePicture,
+const {root, withoutFile, webDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace, nativeFrame, pagePicture,
        stats, sleep, startByClick} = require('./support.js');
 
 let server;
@@ -55,6 +57,19 @@ for (const keyAt of [0, 3000]) {
     });
   });
 }
+
+test('without KUVENDA.DAT the show runs without its data, as retrace-capture runs it', async () => {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-'));
+  fs.copyFileSync(path.join(webDir, 'TOBRIS.S3M'), path.join(dataDir, 'TOBRIS.S3M'));
+  const expected = nativeTrace(0, dataDir);
+  await withPage(async (page) => {
+    await withoutFile(page, 'KUVENDA.DAT');
+    await page.goto(`${server.url}index.html?trace`);
+    await page.waitForFunction(() => document.title === 'trace ready', {timeout: 120000});
+    const trace = await page.$eval('#trace', (e) => e.textContent);
+    assert.ok(trace === expected, `traces differ (${trace.length} and ${expected.length} characters)`);
+  }, [/Failed to load resource.*404/]);
+});
 
 test('?frame=N matches the native PNG frame pixel for pixel', async () => {
   // The font dissolve (text), the opening picture (13h), the block scroller.
@@ -145,11 +160,7 @@ test('a key ends the show at the closing picture and the credits stay on the can
 
 test('a missing module shows the file message', async () => {
   await withPage(async (page) => {
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url().endsWith('/TOBRIS.S3M')) request.respond({status: 404, body: ''});
-      else request.continue();
-    });
+    await withoutFile(page, 'TOBRIS.S3M');
     await startByClick(page, server.url + 'index.html');
     await page.waitForFunction(() => !window.retrace.stats().running, {timeout: 10000});
     const text = await page.evaluate(() => window.retrace.screenText());

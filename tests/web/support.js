@@ -58,9 +58,10 @@ async function openPage(browser) {
   return {page, errors};
 }
 
-function nativeTrace(keyAt) {
+// The native trace; `dataDir` holds the data files (the build folder by default).
+function nativeTrace(keyAt, dataDir = nativeDir) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-')), 'trace.txt');
-  execFileSync(path.join(nativeDir, 'retrace-capture'), ['--trace', file, '--key-at', String(keyAt)],
+  execFileSync(path.join(nativeDir, 'retrace-capture'), ['--trace', file, '--key-at', String(keyAt), '--data', dataDir],
                {cwd: nativeDir, stdio: 'ignore'});
   return fs.readFileSync(file, 'utf8');
 }
@@ -161,5 +162,14 @@ async function startByClick(page, url) {
   return clicked;
 }
 
-module.exports = {root, webDir, nativeDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace,
+// Answers the page's requests for `name` with 404, as a host without the file would.
+async function withoutFile(page, name) {
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/' + name)) request.respond({status: 404, body: ''});
+    else request.continue();
+  });
+}
+
+module.exports = {root, withoutFile, webDir, nativeDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace,
                   nativeFrame, readPng, pagePicture, stats, sleep, startByClick};
