@@ -294,6 +294,14 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_final_state()
     return Text.c_str();
 }
 
+// The live run's display as the next boundary will show it (the show waits
+// for that boundary whenever the page runs), as the frame trace's line.
+EMSCRIPTEN_KEEPALIVE const char* retrace_next_trace_line()
+{
+    Text = Live && !Live->finished ? traceLine(Live->clock.lastBoundary() + 1, Live->intro.display.state) : "";
+    return Text.c_str();
+}
+
 // The text screen of the live run as it stands, one line per row.
 EMSCRIPTEN_KEEPALIVE const char* retrace_screen_text()
 {

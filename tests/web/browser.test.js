@@ -87,9 +87,15 @@ test('?frame=N matches the native PNG frame pixel for pixel', async () => {
 });
 
 test('started by a click, the show keeps the frame clock for 15 s with sound', async () => {
+  const expected = nativeTrace(3000).split('\n');
   await withPage(async (page) => {
     const clicked = await startByClick(page, server.url + 'index.html');
     await sleep(15000);
+    // Every boundary was stepped: the show stands where the native run stands
+    // at the same boundary.
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    const boundary = Number(line.split(' ')[0]);
+    assert.equal(line.trimEnd(), expected[boundary - 1]);
     const s = await stats(page);
     const wall = Date.now() - clicked;
     // The clock starts once the sound is open, a little after the click.

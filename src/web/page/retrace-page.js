@@ -251,6 +251,8 @@ window.retrace = {
   }),
   screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
   finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
+  // While the show runs: the trace line of the boundary it waits for.
+  nextTraceLine: () => (program ? program.UTF8ToString(program._retrace_next_trace_line()) : ''),
 };
 
 async function main() {
