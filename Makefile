@@ -26,7 +26,7 @@ web: release
 	$(EMSCRIPTEN_ENV) cmake --build build/web-build -j2
 
 web-run: web
-	python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web
+	/usr/bin/python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web
 
 web-test: web
 	node --test --test-concurrency=1 tests/web/

@@ -17,7 +17,7 @@ const FrameMillis = 14368 / 1007;
 
 // python3's http.server on a free loopback port, serving build/web.
 async function startServer() {
-  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', webDir],
+  const server = spawn('/usr/bin/python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', webDir],
                        {stdio: ['ignore', 'pipe', 'ignore']});
   const port = await new Promise((resolve, reject) => {
     let text = '';
