@@ -170,8 +170,12 @@ test('a missing module shows the file message', async () => {
     await startByClick(page, server.url + 'index.html');
     await page.waitForFunction(() => !window.retrace.stats().running, {timeout: 10000});
     const text = await page.evaluate(() => window.retrace.screenText());
-    assert.deepEqual(text.split('\n').slice(0, 2), ['/retrace$ retrace', 'File loading error!']);
+    assert.deepEqual(text.split('\n').slice(0, 3), ['/retrace$ retrace', 'File loading error!', '']);
     assert.equal(await page.title(), 'Retrace (exit 255)');
+    // Played again, the run starts afresh from the start screen.
+    await page.click('#again');
+    await page.waitForFunction(() => document.getElementById('again').hidden === false && !window.retrace.stats().running);
+    assert.equal(await page.evaluate(() => window.retrace.screenText()), text);
   }, [/Failed to load resource.*404/]);
 });
 

@@ -144,7 +144,7 @@ async function openAudio() {
   const AudioContextType = window.AudioContext || window.webkitAudioContext;
   if (!AudioContextType) return null;
   try {
-    const context = new AudioContextType({latencyHint: 'playback'});
+    const context = new AudioContextType();
     const resumed = context.resume();
     await context.audioWorklet.addModule('retrace-worklet.js');
     const node = new AudioWorkletNode(context, 'retrace-output', {numberOfInputs: 0, outputChannelCount: [2]});
