@@ -2,6 +2,7 @@
 // The page calls these functions; the live run yields to the browser at
 // every early frame wait (Asyncify), the headless runs (trace, one frame) go
 // through at once on the virtual clock as retrace-capture's do.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
