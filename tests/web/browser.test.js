@@ -179,6 +179,25 @@ test('a missing module shows the file message', async () => {
   }, [/Failed to load resource.*404/]);
 });
 
+test('F11, Alt+Enter and the button switch full screen without starting the show', async () => {
+  await withPage(async (page) => {
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+    const state = () => page.evaluate(() => [Boolean(document.fullscreenElement), window.retrace.stats().running]);
+    await page.keyboard.press('F11');
+    await page.waitForFunction(() => document.fullscreenElement);
+    assert.deepEqual(await state(), [true, false]);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => !document.fullscreenElement);
+    assert.deepEqual(await state(), [false, false]);
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement);
+    assert.deepEqual(await state(), [true, false]);
+  });
+});
+
 test('a dropped module that is no S3M plays silent, and the show runs', async () => {
   await withPage(async (page) => {
     await page.goto(server.url + 'index.html');

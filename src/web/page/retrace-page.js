@@ -210,8 +210,13 @@ async function startShow(event) {
   document.title = code === 0 ? 'Retrace' : 'Retrace (exit ' + code + ')';
 }
 
+const ModifierKeys = new Set(['Alt', 'AltGraph', 'Control', 'Shift', 'Meta', 'OS', 'Fn', 'CapsLock', 'NumLock',
+                               'ScrollLock']);
+
 function startOnKey(event) {
-  if (isFullscreenToggle(event)) return; // the page's key, handled below
+  // The full-screen keys are the page's (see onShowKey), and a modifier alone
+  // may be the start of one.
+  if (isFullscreenToggle(event) || ModifierKeys.has(event.key)) return;
   startShow(event);
 }
 
