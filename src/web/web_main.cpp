@@ -256,6 +256,12 @@ EMSCRIPTEN_KEEPALIVE void retrace_key(int code)
         Live->keys.pushKey(std::uint16_t(code)); // a full buffer drops it, as the BIOS does
 }
 
+// True while a key waits in the show's keyboard buffer.
+EMSCRIPTEN_KEEPALIVE int retrace_key_waiting()
+{
+    return Live && Live->keys.keyWaiting() ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE void retrace_pause()
 {
     if (Live)

@@ -179,6 +179,18 @@ test('a missing module shows the file message', async () => {
   }, [/Failed to load resource.*404/]);
 });
 
+test('the key that starts the show does not enter its keyboard buffer; the next one does', async () => {
+  await withPage(async (page) => {
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+    await page.keyboard.press('KeyX');
+    await page.waitForFunction(() => window.retrace.stats().boundary > 10);
+    assert.equal((await stats(page)).keyWaiting, false);
+    await page.keyboard.press('KeyY');
+    await page.waitForFunction(() => window.retrace.stats().keyWaiting);
+  });
+});
+
 test('F11, Alt+Enter and the button switch full screen without starting the show', async () => {
   await withPage(async (page) => {
     await page.goto(server.url + 'index.html');

@@ -250,6 +250,7 @@ window.retrace = {
     workMsMedian: program ? program._retrace_work_median() : 0,
     elapsedMs: program ? program._retrace_show_millis() : 0,
     running,
+    keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
     audioPeak: loudestPeak,
     audioReport,
