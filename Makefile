@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test deps release dev bench expected install package contact-sheet clean
+.PHONY: run test deps release dev web web-run web-test bench expected install package contact-sheet clean
 
 # Where `make install` puts the programs, their data, the desktop entry, the
 # icon, the manual pages and the notes; DESTDIR is honoured as well.
@@ -20,9 +20,25 @@ dev: deps
 run: release
 	cd build/release && ./retrace
 
-test: release dev
+# The browser build: build/web is the static folder to host. Debian's
+# emscripten needs NODE_PATH to find its JavaScript modules.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+web: release
+	$(EMSCRIPTEN_ENV) emcmake cmake -S src/web -B build/web-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DRETRACE_NATIVE_BUILD=$(CURDIR)/build/release -DRETRACE_WEB_OUT=$(CURDIR)/build/web \
+	  -DOPENMPT_SOURCE_DIR=$$(ls -d $(CURDIR)/build/libopenmpt-source/libopenmpt-*/ | head -n 1) > /dev/null
+	$(EMSCRIPTEN_ENV) cmake --build build/web-build -j2
+
+web-run: web
+	/usr/bin/python3 -m http.server 8000 --bind 127.0.0.1 --directory build/web
+
+web-test: web
+	node --test --test-concurrency=1 tests/web/
+
+test: release dev web
 	ctest --preset release
 	ctest --preset dev
+	node --test --test-concurrency=1 tests/web/
 
 # Configures only when there is no build yet, so that `sudo make install`
 # after `make release` does not configure again as root.

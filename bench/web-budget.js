@@ -1,0 +1,142 @@
+#!/usr/bin/env node
+// The browser build's budgets, measured in headless Debian Chromium:
+//   bench/web-budget.js [SECONDS] [RUNS]
+// - everything the page loads, gzip'd (level 9), against 1.5 MB;
+// - navigation to the first frame on the canvas, on localhost, median of RUNS
+//   fresh browser contexts (nothing cached), against 500 ms;
+// - the median program (wasm) time per boundary over SECONDS of the show;
+// - the main thread's busy time over those SECONDS, from Chromium's own
+//   task accounting (the DevTools protocol's TaskDuration: the wall time of
+//   the main thread's tasks), against 10 %; and, since on a loaded machine a
+//   task's wall time grows while it waits for a core, the CPU time of the
+//   page's renderer main thread from /proc beside it.
+// The page is served by a loopback server that also sends the two
+// cross-origin isolation headers: the page does not need them, but without
+// them Chromium rounds performance.now() to 0.1 ms, too coarse for the
+// per-boundary figure. Run `make web` first.
+'use strict';
+
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const puppeteer = require('puppeteer-core');
+
+const webDir = path.resolve(__dirname, '..', 'build', 'web');
+const seconds = Number(process.argv[2] || 60);
+const runs = Number(process.argv[3] || 5);
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+
+function serve() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(webDir, path.normalize(name));
+    if (!file.startsWith(webDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+      'Cross-Origin-Opener-Policy': 'same-origin',
+      'Cross-Origin-Embedder-Policy': 'require-corp',
+    });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// CPU seconds (user + system) of each Chromium renderer's main thread, by process id.
+function rendererMainThreadCpu() {
+  const tick = 100; // USER_HZ
+  const result = {};
+  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1');
+      if (!command.includes('--type=renderer')) continue;
+      const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'latin1');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      result[pid] = (Number(fields[11]) + Number(fields[12])) / tick;
+    } catch (error) {
+      // a process that ended meanwhile
+    }
+  }
+  return result;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function main() {
+  let total = 0;
+  console.log('What the page loads, gzip -9:');
+  for (const name of fs.readdirSync(webDir).sort()) {
+    const bytes = fs.readFileSync(path.join(webDir, name));
+    const packed = zlib.gzipSync(bytes, {level: 9}).length;
+    total += packed;
+    console.log(`  ${name.padEnd(20)} ${String(bytes.length).padStart(9)} -> ${String(packed).padStart(8)} bytes`);
+  }
+  console.log(`  total ${(total / 1e6).toFixed(3)} MB (budget 1.5 MB)`);
+
+  const server = await serve();
+  const url = `http://127.0.0.1:${server.address().port}/index.html` + (process.env.HASH || '');
+  const browser = await puppeteer.launch({executablePath: '/usr/bin/chromium', headless: true,
+                                          args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
+  try {
+    const firstFrames = [];
+    for (let i = 0; i < runs; ++i) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => window.retrace && window.retrace.stats().firstFrameMs !== null);
+      firstFrames.push(await page.evaluate(() => window.retrace.stats().firstFrameMs));
+      await context.close();
+    }
+    console.log(`Navigation to the first frame: median ${median(firstFrames).toFixed(0)} ms ` +
+                `(runs ${firstFrames.map((v) => v.toFixed(0)).join(', ')}; budget 500 ms)`);
+
+    const page = await browser.newPage();
+    await page.setViewport({width: 800, height: 600});
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(url);
+    await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.retrace.stats().running);
+    await sleep(1000);
+    const session = await page.createCDPSession();
+    await session.send('Performance.enable');
+    const metric = async (name) => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
+    const cpuBefore = rendererMainThreadCpu();
+    const before = {task: await metric('TaskDuration'), script: await metric('ScriptDuration'), wall: Date.now()};
+    const statsBefore = await page.evaluate(() => window.retrace.stats());
+    await sleep(seconds * 1000);
+    const after = {task: await metric('TaskDuration'), script: await metric('ScriptDuration'), wall: Date.now()};
+    const cpuAfter = rendererMainThreadCpu();
+    const cpu = Math.max(0, ...Object.keys(cpuAfter).filter((pid) => pid in cpuBefore)
+      .map((pid) => cpuAfter[pid] - cpuBefore[pid]));
+    const s = await page.evaluate(() => window.retrace.stats());
+    const wall = (after.wall - before.wall) / 1000;
+    const boundaries = s.boundary - statsBefore.boundary;
+    const presented = s.presented - statsBefore.presented;
+    console.log(`Over ${wall.toFixed(1)} s of the show (boundaries ${statsBefore.boundary} to ${s.boundary}, ` +
+                `${presented} frames drawn, ${(presented / wall).toFixed(1)} a second):`);
+    const isolated = await page.evaluate(() => window.crossOriginIsolated);
+    console.log(`  median program time per boundary: ${s.workMsMedian.toFixed(3)} ms (budget 0.3 ms; ` +
+                `timer ${isolated ? 'fine, page isolated' : 'rounded to 0.1 ms'})`);
+    console.log(`  main thread busy: ${(100 * (after.task - before.task) / wall).toFixed(2)} % of wall time ` +
+                `(script ${(100 * (after.script - before.script) / wall).toFixed(2)} %; budget 10 %); ` +
+                `CPU time of the renderer's main thread ${(100 * cpu / wall).toFixed(2)} %`);
+    console.log(`  boundaries stepped ${boundaries}, due ${(wall * 1000 / (14368 / 1007)).toFixed(0)}; ` +
+                `sound: ${s.audioState}, worklet underruns ${s.audioReport ? s.audioReport.underruns : 'n/a'}`);
+    if (errors.length) console.log('  page errors:', errors);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

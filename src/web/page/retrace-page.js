@@ -1,0 +1,313 @@
+// The page around the program: the canvas, the sound, the keyboard, the
+// data files, full screen, and the headless modes ?trace and ?frame=N.
+'use strict';
+
+const FrameMillis = 14368 / 1007; // 800 x 449 dots at 25.175 MHz
+const BlinkFrames = 16;           // the cursor's phase; the text blink's is twice that
+const DataNames = ['KUVENDA.DAT', 'TOBRIS.S3M'];
+
+const params = new URLSearchParams(location.search);
+const canvas = document.getElementById('screen');
+const prompt = document.getElementById('prompt');
+const againButton = document.getElementById('again');
+
+let program = null;
+let firstFrameMs = null;
+let audio = null;        // {context, node}
+let audioReport = null;  // the worklet's last word on its output
+let loudestPeak = 0;
+let running = false;
+let endedAt = null;      // page time the run ended, for the blinking after it
+let endFrame = 0;
+const data = {};         // name -> bytes, the page's own or dropped ones
+const dropped = [];
+
+// Where the picture goes on the canvas, as the window places it: the largest
+// 4:3 area that fits, centred on black. It is enlarged as the window enlarges
+// it: by whole pixels with nearest-neighbour (across and down separately),
+// then smoothly for the fraction left.
+function pictureArea(width, height) {
+  let pw = width;
+  let ph = Math.round(width * 3 / 4);
+  if (ph > height) {
+    ph = height;
+    pw = Math.round(height * 4 / 3);
+  }
+  return {x: (width - pw) >> 1, y: (height - ph) >> 1, width: pw, height: ph};
+}
+
+// The canvas holds the picture enlarged by whole pixels, and the browser
+// scales the canvas for the fraction left, smoothly, when it composites the
+// page: the page itself only copies the frame in and enlarges it once.
+function makeScreen() {
+  const screen2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
+  const source = document.createElement('canvas');
+  const source2d = source.getContext('2d');
+  let placed = '';
+  const paint = () => {
+    if (!source.width) return;
+    const scale = window.devicePixelRatio || 1;
+    const area = pictureArea(Math.round(window.innerWidth * scale), Math.round(window.innerHeight * scale));
+    const width = source.width * Math.max(1, Math.floor(area.width / source.width));
+    const height = source.height * Math.max(1, Math.floor(area.height / source.height));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const place = [area.x, area.y, area.width, area.height].map((v) => v / scale + 'px').join(' ');
+    if (place !== placed) {
+      placed = place;
+      const style = canvas.style;
+      [style.left, style.top, style.width, style.height] = place.split(' ');
+    }
+    screen2d.imageSmoothingEnabled = false;
+    screen2d.drawImage(source, 0, 0, width, height);
+  };
+  return {
+    draw(pixels, w, h) {
+      if (source.width !== w || source.height !== h) {
+        source.width = w;
+        source.height = h;
+      }
+      source2d.putImageData(new ImageData(pixels, w, h), 0, 0);
+      paint();
+    },
+    repaint: paint,
+  };
+}
+
+let screen = null;
+
+function draw(ptr, width, height) {
+  screen.draw(new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4), width, height);
+  if (firstFrameMs === null) firstFrameMs = performance.now(); // since the navigation began
+}
+
+function fitCanvas() {
+  screen.repaint();
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else document.documentElement.requestFullscreen().catch(() => {});
+}
+
+async function fetchData() {
+  await Promise.all(DataNames.map(async (name) => {
+    try {
+      const response = await fetch(name);
+      if (response.ok) data[name] = new Uint8Array(await response.arrayBuffer());
+    } catch (error) {
+      // A missing file is the program's to report, as it would be on disk.
+    }
+  }));
+}
+
+// The files the program opens, in its data folder; a file the page could not
+// get is absent there too.
+function writeDataFiles() {
+  const fs = program.FS;
+  if (!fs.analyzePath('/data').exists) fs.mkdir('/data');
+  for (const name of DataNames) {
+    const path = '/data/' + name;
+    if (fs.analyzePath(path).exists) fs.unlink(path);
+    if (data[name]) fs.writeFile(path, data[name]);
+  }
+}
+
+function promptText() {
+  const own = dropped.length ? ' (with ' + dropped.join(', ') + ')' : '';
+  return 'Click or press a key to start' + own;
+}
+
+// Dropping KUVENDA.DAT or an .s3m module before the start uses it in place of ours.
+async function takeDrop(event) {
+  event.preventDefault();
+  if (running) return;
+  for (const file of event.dataTransfer.files) {
+    const upper = file.name.toUpperCase();
+    const name = upper === 'KUVENDA.DAT' ? 'KUVENDA.DAT' : upper.endsWith('.S3M') ? 'TOBRIS.S3M' : null;
+    if (!name) continue;
+    data[name] = new Uint8Array(await file.arrayBuffer());
+    dropped.push(file.name);
+  }
+  prompt.textContent = promptText();
+}
+
+// The sound card: an AudioContext made inside the viewer's gesture, as
+// browsers require, playing through our worklet.
+async function openAudio() {
+  if (audio) {
+    await audio.context.resume();
+    return audio;
+  }
+  const AudioContextType = window.AudioContext || window.webkitAudioContext;
+  if (!AudioContextType) return null;
+  try {
+    const context = new AudioContextType();
+    const resumed = context.resume();
+    await context.audioWorklet.addModule('retrace-worklet.js');
+    const node = new AudioWorkletNode(context, 'retrace-output', {numberOfInputs: 0, outputChannelCount: [2]});
+    node.port.onmessage = (event) => {
+      audioReport = event.data;
+      loudestPeak = Math.max(loudestPeak, event.data.peak);
+    };
+    node.connect(context.destination);
+    await resumed;
+    audio = {context, node};
+    return audio;
+  } catch (error) {
+    console.warn('Retrace plays without sound:', error.message);
+    return null;
+  }
+}
+
+function onShowKey(event) {
+  if (isFullscreenToggle(event)) {
+    event.preventDefault();
+    toggleFullscreen();
+    return;
+  }
+  if (event.repeat || !running) return;
+  const code = biosKeyCode(event);
+  if (code === null) return;
+  event.preventDefault();
+  program._retrace_key(code);
+}
+
+// After the run the screen it left stays, its cursor and text blinking.
+function holdFinalScreen() {
+  if (running || endedAt === null) return;
+  const frame = endFrame + Math.floor((performance.now() - endedAt) / FrameMillis);
+  if (Math.floor(frame / BlinkFrames) !== Math.floor(holdFinalScreen.shownFrame / BlinkFrames)) {
+    program._retrace_present_final(frame);
+    holdFinalScreen.shownFrame = frame;
+  }
+  requestAnimationFrame(holdFinalScreen);
+}
+holdFinalScreen.shownFrame = 0;
+
+async function startShow(event) {
+  if (running) return;
+  if (event) event.preventDefault();
+  running = true;
+  endedAt = null;
+  prompt.hidden = true;
+  againButton.hidden = true;
+  document.removeEventListener('keydown', startOnKey);
+  document.removeEventListener('click', startShow);
+  const sound = await openAudio();
+  program.retraceAudio = sound;
+  writeDataFiles();
+  const code = await program.ccall('retrace_run', 'number', ['number'],
+                                   [sound ? sound.context.sampleRate : 0], {async: true});
+  running = false;
+  endFrame = program._retrace_boundary() + 1;
+  endedAt = performance.now();
+  holdFinalScreen.shownFrame = endFrame;
+  requestAnimationFrame(holdFinalScreen);
+  againButton.hidden = false;
+  document.title = code === 0 ? 'Retrace' : 'Retrace (exit ' + code + ')';
+}
+
+const ModifierKeys = new Set(['Alt', 'AltGraph', 'Control', 'Shift', 'Meta', 'OS', 'Fn', 'CapsLock', 'NumLock',
+                               'ScrollLock']);
+
+function startOnKey(event) {
+  // The full-screen keys are the page's (see onShowKey), and a modifier alone
+  // may be the start of one.
+  if (isFullscreenToggle(event) || ModifierKeys.has(event.key)) return;
+  startShow(event);
+}
+
+// A hidden page pauses the show and its music together; both go on from there.
+function onVisibility() {
+  if (!running) return;
+  if (document.hidden) {
+    program._retrace_pause();
+    if (audio) audio.context.suspend();
+  } else {
+    if (audio) audio.context.resume();
+    program._retrace_resume();
+  }
+}
+
+function picture() {
+  const width = program._retrace_picture_width();
+  const height = program._retrace_picture_height();
+  const ptr = program._retrace_picture();
+  return {width, height, data: new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4).slice()};
+}
+
+window.retrace = {
+  // The picture last presented (the live run's, or the one ?frame=N stopped
+  // at) at the presenter's size: {width, height, data} with RGBA bytes.
+  frameRGBA: () => (program ? picture() : null),
+  stats: () => ({
+    boundary: program ? program._retrace_boundary() : 0,
+    presented: program ? program._retrace_presented() : 0,
+    audioState: audio ? audio.context.state : 'none',
+    workMsMedian: program ? program._retrace_work_median() : 0,
+    elapsedMs: program ? program._retrace_show_millis() : 0,
+    running,
+    keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
+    firstFrameMs,
+    audioPeak: loudestPeak,
+    audioReport,
+  }),
+  screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
+  finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
+  // While the show runs: the trace line of the boundary it waits for.
+  nextTraceLine: () => (program ? program.UTF8ToString(program._retrace_next_trace_line()) : ''),
+};
+
+async function main() {
+  screen = makeScreen();
+  fitCanvas();
+  window.addEventListener('resize', fitCanvas);
+  document.getElementById('fullscreen').addEventListener('click', (event) => {
+    event.stopPropagation();
+    toggleFullscreen();
+  });
+  const loading = fetchData();
+  program = await createRetrace({retraceDraw: draw});
+
+  if (params.has('trace')) {
+    await loading;
+    writeDataFiles();
+    const keyAt = Number(params.get('key-at') || 0);
+    const text = program.ccall('retrace_trace', 'string', ['number'], [keyAt]);
+    document.getElementById('trace').textContent = text;
+    document.title = 'trace ready';
+    return;
+  }
+  if (params.has('frame')) {
+    await loading;
+    writeDataFiles();
+    if (program._retrace_frame(Number(params.get('frame'))) !== 0) {
+      const shown = picture();
+      draw(program._retrace_picture(), shown.width, shown.height);
+    }
+    document.title = 'frame ready';
+    return;
+  }
+
+  program._retrace_show_start_screen();
+  await loading;
+  prompt.textContent = promptText();
+  prompt.hidden = false;
+  document.addEventListener('keydown', onShowKey);
+  document.addEventListener('keydown', startOnKey);
+  document.addEventListener('click', startShow);
+  againButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    startShow(event);
+  });
+  document.addEventListener('visibilitychange', onVisibility);
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', takeDrop);
+}
+
+main().catch((error) => {
+  console.error('Retrace could not start:', error);
+});

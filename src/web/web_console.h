@@ -1,0 +1,19 @@
+#pragma once
+// The console of the browser build: what the program prints (its start-up
+// messages) goes onto the text screen at the cursor, as DOS wrote it there.
+#include <string>
+
+#include "display/display_state.h"
+
+namespace retrace {
+
+// Writes `text` as a teletype does: carriage return, line feed with
+// scrolling at the bottom row, a bell that shows nothing, every other byte a
+// light grey character; the cursor ends after the last one.
+void printToTextScreen(DisplayState& d, const std::string& text);
+
+// The text screen's characters, one line per row, code page 437 as UTF-8,
+// without trailing blanks.
+std::string textScreenLines(const DisplayState& d);
+
+} // namespace retrace
