@@ -320,9 +320,15 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_screen_text()
 // per boundary, then the state at exit. The key arrives after `keyAt` (0: waiting).
 EMSCRIPTEN_KEEPALIVE const char* retrace_trace(double keyAt)
 {
-    ConsoleText traceText;
+    // The trace's lines, kept in memory.
+    struct TraceText final : FrameSink {
+        void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+        {
+            text += traceLine(boundary, shown);
+        }
+        std::string text;
+    } trace;
     ConsoleText console;
-    TraceWriter trace(traceText.file());
     HeadlessOptions options;
     options.dataDirectory = DataDirectory;
     options.keyAt = std::uint64_t(keyAt);
@@ -330,7 +336,7 @@ EMSCRIPTEN_KEEPALIVE const char* retrace_trace(double keyAt)
     options.console = console.file();
     const HeadlessResult result = runHeadless(options);
     trace.onFrameBoundary(result.boundaries + 1, result.finalState);
-    Text = traceText.text();
+    Text = std::move(trace.text);
     return Text.c_str();
 }
 
