@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The two commands of the README: `make run` and `make test`.
 .PHONY: run test deps release dev web web-run web-test bench expected install package contact-sheet clean
 

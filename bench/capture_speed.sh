@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How much faster than real time retrace-capture renders the whole show:
 # the median of three runs of each kind, as a multiple of the show's length.
 #   bench/capture_speed.sh BUILD_DIR [DATA_DIR]

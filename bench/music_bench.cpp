@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of one poll of the music timer: the global volume read and one
 // timer period of sound rendered into the output ring, as in steady playback.
 #include <benchmark/benchmark.h>

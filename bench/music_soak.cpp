@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // retrace-music-soak: plays the music through SDL's audio device for a whole
 // show's length in real time, fades it as the intro does, and reports what
 // the card went through. Run with SDL_AUDIODRIVER=dummy on a machine without

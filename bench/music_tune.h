@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The module the music benchmarks play: TOBRIS.S3M, which the build writes
 // beside the programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One plasma frame of the logo and of the densest panel scene, against a
 // plain copy of as many bytes: the renderer's cost per pixel in context.
 #include <benchmark/benchmark.h>

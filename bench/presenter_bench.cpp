@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The presenter's cost per frame in each mode, and a whole headless walk.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole headless walk of the show, writing the frame trace, as
 // `retrace-capture --trace` does.
 #include <benchmark/benchmark.h>

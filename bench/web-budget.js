@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build's budgets, measured in headless Debian Chromium:
 //   bench/web-budget.js [SECONDS] [RUNS]
 // - everything the page loads, gzip'd (level 9), against 1.5 MB;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's own enlargement: the cost of drawing a whole changed frame
 // into the window's memory, as the window program does at each boundary when
 // it draws without a graphics card.

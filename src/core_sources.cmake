@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The core's sources, relative to src/: display model, palette engine,
 # primitives, sequencer, scenes, music control and the shell. The native build
 # and the browser build (src/web) compile the same list.

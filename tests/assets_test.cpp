@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generated show data (KUVENDA.DAT, written by tools/assetgen beside the
 // programs) and the two images built into the program.
 #include <gtest/gtest.h>

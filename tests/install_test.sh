@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The installed tree: installed into a temporary prefix and then moved, the
 # programs run from an empty folder find their data in the tree's
 # share/retrace, and retrace-capture gives the build's own trace.

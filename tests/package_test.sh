@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make package: the Debian package holds the installed tree under /usr, its
 # dependencies are those dpkg-shlibdeps read from the linked libraries, and
 # its programs, unpacked, give the build's trace.

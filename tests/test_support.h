@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Small helpers shared by the tests: a display wired to a counting virtual
 // clock, temporary folders, and running the real programs.

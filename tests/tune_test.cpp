@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The intro's own tune, TOBRIS.S3M as the build writes it: it loads cleanly in
 // two independent players, they agree on it, it loops without a seam, it is
 // mixed without clipping, and the tool writes it the same way every time.

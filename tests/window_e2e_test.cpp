@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole show in the real window program, on a private X server with SDL's
 // disk audio driver: picture, a resize, key, the credits held in the window
 // until another key, and sound, about two minutes.

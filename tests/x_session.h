@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Running the window program for real: a private X server (Xvfb), the program
 // started in the background with its own environment, and what a viewer

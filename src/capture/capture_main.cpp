@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // retrace-capture: the show rendered headless on a virtual clock, faster than
 // real time, to a frame trace, PNG frames, a WAV file and a video with sound.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Owners for the FFmpeg libraries' objects, and their error texts.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One run of the whole program on the virtual clock, with no window and no
 // sound device: what retrace-capture and the whole-show tests drive.

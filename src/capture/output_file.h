@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A file that a capture writes from start to end, every write and its close
 // checked: a full disk or a failed close is reported, never lost.

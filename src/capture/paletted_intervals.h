@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The ZMBV video coded a key-frame interval at a time on worker threads: each
 // interval starts with a key frame and refers to nothing before it, so its

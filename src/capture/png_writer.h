@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One PNG file a frame boundary: the graphics modes as 320 x 200 pictures with
 // an 8-bit palette (the DAC of that boundary), the text mode as 720 x 400 RGB.

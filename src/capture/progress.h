@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A one-line progress bar on a terminal while a headless run works: frames
 // done, show time rendered, speed as a multiple of real time and time left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Sharp enlargement of a presented frame to the one fixed picture size of a
 // video. Every mode fills the same picture, and the video's sample aspect

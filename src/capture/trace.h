@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The frame trace: one line per boundary with the display state as that
 // frame shows it (mode, start, and CRC-32s of memory, DAC, text and font).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The codecs a video is written with, and the files each of them goes into.
 #include <string>

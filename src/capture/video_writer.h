@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writes a headless run to one video file with sound: every frame boundary
 // becomes one frame at its exact place on the 70.086 Hz clock, in one fixed

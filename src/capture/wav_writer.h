@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Writes the sound of a headless run to a 16-bit PCM WAV file, frame by frame.
 #include <cstdint>

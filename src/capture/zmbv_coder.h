@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // ZMBV ("zip motion blocks video") as DOS capture tools store it: 8-bit
 // pixels with a 768-byte palette, compressed with one zlib stream from each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The display adapter as the intro uses it: three modes over one 64 KiB video
 // memory, a display start, the 256-entry DAC, and the text mode's screen,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The frame clock: the only way time reaches the show. A real-time clock paces
 // the window; a virtual clock makes each wait one boundary at once, for tests

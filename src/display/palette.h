@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The palette engine: every colour change of the show passes through here.
 // The DAC is never read back, so the engine keeps ShadowPalette, the bytes it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // FramePresenter: turns the display state at a boundary into a picture, the
 // way the adapter would show it at that moment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Drawing into VideoMemory with the Mode13h layout (pixel (x, y) is byte
 // 320*y + x). Nothing clips: every address wraps at 65,536.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The frame clock of the window: boundaries at the adapter's rate in real
 // time, on deadlines counted from one start so the rate never drifts. At each

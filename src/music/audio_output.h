@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The platform's sound output as the player sees it: the card it finds and
 // programs. The window program hands in an SDL device, headless capture a

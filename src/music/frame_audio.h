@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sound card on the virtual clock: an AudioOutput that plays in step with
 // the frame boundaries of a headless run. At each boundary it advances music

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The intro's music glue: find an output, start the module, fade it out by its
 // global volume, stop it.

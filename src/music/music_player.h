@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The S3M player behind the intro's music glue, as the intro uses it: settings
 // written before playerInit, results read back after it, a poll that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "music/music_timer.h"
 
 #include "music/music_player.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // MusicTimer: the intro's timer handler. On the PC it sat on the timer
 // interrupt and re-armed channel 0 after every poll. Here its ticks fall due

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The player's output buffer: 16-bit samples that the poll renders ahead and
 // the audio device drains. One producer (the poll), one consumer (the device's

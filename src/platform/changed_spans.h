@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a frame differs on the screen from the one before, row by row, so
 // that the window redraws only what a person could see change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window's own enlargement, for windows drawn without a graphics card's
 // help: the same picture the card would give, made on the processor. The

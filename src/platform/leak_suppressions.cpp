@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Built into the window program only with the sanitizers. The libraries the
 // window and sound stand on (X, D-Bus, the audio and GL drivers SDL loads at
 // run time) keep allocations until exit on purpose. Their leaks are passed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window program: the show runs on the main thread, paced by the
 // real-time frame clock. Right after each boundary, before the show goes on,
 // the window takes its events (the keyboard, the window's close, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window drawn by SDL's renderer, as it is with a graphics card: the
 // frame goes up as a texture, is enlarged by whole pixels without smoothing

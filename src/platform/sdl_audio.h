@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sound card of the window program: SDL's audio device behind the
 // player's AudioOutput.

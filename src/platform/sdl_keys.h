@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Key presses as the PC keyboard BIOS buffers them: scan code in the high
 // byte, character in the low byte (0 for keys without one).

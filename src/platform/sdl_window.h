@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window the show is presented in. Frames are enlarged sharply: first by
 // whole pixels with no smoothing, then smoothly for the remainder to the 4:3

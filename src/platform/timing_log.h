@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Frame timing for measurement: when each boundary was due and when the show
 // was released at it, and when the first frame reached the window. Kept in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where a frame goes in the window: the picture always fills a 4:3 screen, as
 // on the monitor, whatever the mode's raster, letterboxed in black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window drawn into its own memory by our scaler, where no graphics card
 // draws: memory of our own shared with the X server where we can have it,

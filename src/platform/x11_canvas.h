@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window's memory shared with the X server, for windows drawn without a
 // graphics card. Like SDL's own window memory, except that showing a frame

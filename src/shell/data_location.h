@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the programs find KUVENDA.DAT and TOBRIS.S3M: the current folder
 // first, as the intro always read them, then the data folder of an installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The credits screen left on the display when the intro ends, and its copy
 // printed to the terminal the program was started from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The text screen the intro starts on: the prompt it was started from.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The order of the whole run: machine checks, the music module, the show, the
 // fade, the end screen, and the program's messages and exit codes.

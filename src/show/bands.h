@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The bands scene: four sweeping segments, the growing and sliding square,
 // and the sprite stamped onto it and sunk away.

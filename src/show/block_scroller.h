@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The block picture's memory operations, on BlockMode's one byte per 4x4
 // block, 80 blocks a row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // KUVENDA.DAT: 23 chunks back to back, no header, read strictly front to back.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show's whole state, passed by reference to every scene: the display
 // unit, the buffers the sequencer fills, and the state scenes hand on.

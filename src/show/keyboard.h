@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The keyboard as the BIOS keeps it: a buffer of up to 15 key presses that the
 // show can test without removing and then read.

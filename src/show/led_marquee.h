@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The LED marquee's lamps: two grids of 8 x 25 cells, one colour index per
 // lamp, lit or unlit through the palette alone.

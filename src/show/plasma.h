@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The masked plasma: four cosine waves summed into colours 128..255, skipping
 // every pixel that holds the panel's skip colour, with wave speeds that drift.

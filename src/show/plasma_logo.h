@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The plasma logo's fade: up from black, a hold, down to black, one step a frame.
 #include <cstdint>

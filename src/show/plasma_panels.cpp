@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "show/plasma_panels.h"
 
 #include "display/primitives.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The five plasma panel scenes: layouts of interleaved sub-panels inside the
 // panel rectangle, each sub-panel with a wave group of its own.

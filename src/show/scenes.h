@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The scene routines, in the order the show runs them. Each finds its inputs
 // where the sequencer left them and paces itself with waitFrame.

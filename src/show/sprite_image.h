@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sprite of the bands scene: 98 x 98 bytes, colour 6 on 0, the shape
 // within rows 1..94 (row 0 and rows 95..97 are all 0).

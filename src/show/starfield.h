@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The starfield scene's tables and state: the circular path the figure
 // vertices ride on, the eight line figures and the four star layers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays a module through the WebAssembly build of libopenmpt, in node: the
 // first seconds at 48 kHz, and prints their length, peak and RMS in dBFS.
 // Exit 1 when the module does not load or plays silent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The sound card of the browser: the page's AudioContext, played by an
 // AudioWorklet. Static hosts give no shared memory between the page and the

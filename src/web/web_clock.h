@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The frame clock of the browser. Boundaries fall at the adapter's rate on
 // deadlines counted from one start, as the window's clock does; but a page's

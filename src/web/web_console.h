@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The console of the browser build: what the program prints (its start-up
 // messages) goes onto the text screen at the cursor, as DOS wrote it there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser program: the same core as the window's, driven by the page.
 // The page calls these functions; the live run yields to the browser at
 // every early frame wait (Asyncify), the headless runs (trace, one frame) go

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build in headless Debian Chromium: the same show as the native
 // build, frame for frame, in real time with sound, and its ends.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: the native programs' output to compare
 // with, a loopback web server for build/web, headless Debian Chromium, and
 // a small PNG reader for the native frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared pieces of the asset generator: colours on the DAC's 0..63 scale,
 // palettes, indexed pictures, a fixed-seed random source and value noise.

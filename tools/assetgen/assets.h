@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The generators of every chunk of KUVENDA.DAT, and the file's assembly.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The block picture (chunks 20 and 21): 80 x 50 chunky blocks of a ringed
 // planet, a small moon and a distant sun over a faint nebula, in 48 colours
 // without dithering so that every block reads as one clean pixel of art.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The closing picture (chunks 22 and 23): a neon sign "THE END" over a
 // moonlit lake between mountains. The sign and its glow use
 // only entries 0..12, the colours that the closing scene makes throb; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colour-cycling picture (chunks 6 and 7): a twisting tunnel. Every pixel's
 // colour index is its place on one ring of 255 entries, depth plus angle, so
 // that rotating entries 1..255 carries the bands along the tunnel's walls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Putting the chunks together in the order the show reads them.
 #include <stdexcept>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The flash picture (chunks 2 and 3): a ray-traced sunset over a chequered
 // floor with chrome and coloured spheres, and the title in chrome letters.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The show's display face: bold, square-cut capitals drawn from rectangles,
 // rounded corners and slanted bars on a grid 56 units high. It sets the

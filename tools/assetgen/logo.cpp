@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plasma logo (chunks 4 and 5): the name in bold slanted capitals cut by
 // widening slits, filled by the plasma; beside and under it chrome speed lines
 // and a chrome rule drawn in the flash picture's chrome entries (1..24), which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // assetgen: builds the show's data file KUVENDA.DAT from nothing but this
 // source and two console fonts, the same bytes on every run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The small chunks: the starfield's and the bands' colours, the five plasma
 // panel moods, the LED marquee's palette and its four pages of lamp text.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG previews of every picture in its own palette, for looking at the art.
 #include <cstdio>
 #include <filesystem>

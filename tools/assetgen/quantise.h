@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reducing a true-colour canvas to palette entries: median cut refined by
 // k-means, then Floyd-Steinberg error diffusion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the first 256 glyphs of a console font as a C++ array, so that the
 // program carries the text mode's standard character set.
 //   fontembed FONT.psf.gz HEIGHT OUTPUT.cpp SYMBOL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reader for the console fonts of console-data (PC Screen Font, version 1 or 2,
 // gzip-compressed), as the build reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tune's instruments, synthesised from scratch: nothing is sampled. Every
 // sound is computed in floating point, normalised and stored as 8-bit PCM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the intro's music module, TOBRIS.S3M, from the song description.
 //   tunegen OUTPUT_DIR [--preview DIR [--seconds N]]
 // --preview also renders the tune's start (30 seconds unless told) with

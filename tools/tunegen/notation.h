@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The song's text notation, turned into pattern cells. One track is one
 // channel's 64 rows of one pattern. Tokens are separated by spaces; "|" marks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A writer for the published S3M module format, as far as
 // our own tune needs it: 8-bit unsigned PCM samples, packed patterns of 64

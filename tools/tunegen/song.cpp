@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Tobris": a tune in A minor at 128 BPM (S3M tempo 128, speed 6: four rows
 // to the beat, sixteen to the bar, four bars to a pattern of 7.5 seconds).
 // Sixteen orders make one pass of two minutes:

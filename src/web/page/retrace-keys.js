@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key presses as the PC keyboard BIOS buffers them: scan code (set 1) in the
 // high byte, character in the low byte (0 for keys without one), by the key's
 // position on a US keyboard (KeyboardEvent.code).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program: the canvas, the sound, the keyboard, the
 // data files, full screen, and the headless modes ?trace and ?frame=N.
 'use strict';

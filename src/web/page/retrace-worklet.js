@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's output stage on the audio thread: plays the 16-bit frames the
 // page posts, in order, from a short queue of its own. Before the first
 // frames and after the last it plays silence; running dry between them is

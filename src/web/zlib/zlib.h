@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one zlib function the frame trace uses, for the browser build, which has
 // no zlib: the CRC-32 of zlib and PNG (reflected polynomial 0xEDB88320),
