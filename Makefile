@@ -6,15 +6,20 @@
 # icon, the manual pages and the notes; DESTDIR is honoured as well.
 PREFIX ?= /usr/local
 
+# Each target installs only the Debian packages it needs (scripts/install-deps
+# says what it installs before it does).
 deps:
-	./scripts/install-deps
+	./scripts/install-deps run
 
+# Configures only when there is no build yet: `make run` on a built tree goes
+# straight to the program (the build itself configures again when a
+# CMakeLists.txt changes).
 release: deps
-	cmake --preset release
+	@test -f build/release/build.ninja || cmake --preset release
 	cmake --build --preset release
 
 dev: deps
-	cmake --preset dev
+	@test -f build/dev/build.ninja || cmake --preset dev
 	cmake --build --preset dev
 
 # The intro runs from the folder that holds KUVENDA.DAT and TOBRIS.S3M.
@@ -25,6 +30,7 @@ run: release
 # emscripten needs NODE_PATH to find its JavaScript modules.
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 web: release
+	./scripts/install-deps web
 	$(EMSCRIPTEN_ENV) emcmake cmake -S src/web -B build/web-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DRETRACE_NATIVE_BUILD=$(CURDIR)/build/release -DRETRACE_WEB_OUT=$(CURDIR)/build/web \
 	  -DOPENMPT_SOURCE_DIR=$$(ls -d $(CURDIR)/build/libopenmpt-source/libopenmpt-*/ | head -n 1) > /dev/null
@@ -36,7 +42,15 @@ web-run: web
 web-test: web
 	node --test --test-concurrency=1 tests/web/
 
-test: release dev web
+# The test libraries come after a build made for watching alone, so both
+# presets are configured again to take them in.
+test:
+	./scripts/install-deps test web
+	cmake --preset release
+	cmake --build --preset release
+	cmake --preset dev
+	cmake --build --preset dev
+	$(MAKE) web
 	ctest --preset release
 	ctest --preset dev
 	node --test --test-concurrency=1 tests/web/
@@ -50,13 +64,18 @@ install:
 
 # A Debian package: build/release/retrace_VERSION_ARCH.deb.
 package: release
+	./scripts/install-deps package
 	cd build/release && cpack -G DEB
 
 # The picture of the show in the README, docs/contact-sheet.png.
 contact-sheet: release
+	./scripts/install-deps test
 	./scripts/contact-sheet build/release docs/contact-sheet.png
 
 bench: release
+	./scripts/install-deps test
+	cmake --preset release
+	cmake --build --preset release
 	./build/release/bench/retrace-bench
 	./build/release/bench/retrace-window-bench
 

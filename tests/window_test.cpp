@@ -151,6 +151,32 @@ TEST(WindowProgram, WithoutADisplayItAsksForAVgaMonitor)
     }
 }
 
+// Without a sound output the show runs silent, and the program says so in one
+// line of its own: none of the sound library's messages reach the terminal.
+// On a machine with a sound card the output opens and nothing is said.
+TEST(WindowProgram, WithoutASoundOutputOneLineSaysTheShowRunsSilent)
+{
+    const bool soundCard = std::filesystem::exists("/dev/snd");
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-silent");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=alsa"},
+                   dir / "out.txt");
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+    const std::string errors = testing::readText(dir / "out.txt.err");
+    if (soundCard && errors.empty())
+        return;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("the show runs silent"), std::string::npos) << errors;
+}
+
 enum class Ending { CloseButton, Terminate, Interrupt };
 
 class WindowEnding : public ::testing::TestWithParam<Ending> {};

@@ -2,6 +2,11 @@
 #include "platform/sdl_audio.h"
 
 #include <SDL.h>
+#if defined(RETRACE_HAVE_ALSA)
+#include <alsa/asoundlib.h>
+#endif
+
+#include <cstdio>
 
 namespace retrace {
 
@@ -12,6 +17,13 @@ namespace {
 // longer period wakes the audio thread less often.
 constexpr Uint16 DevicePeriodFrames = 2048;
 constexpr int FallbackRate = 48'000;
+
+#if defined(RETRACE_HAVE_ALSA)
+// ALSA's library writes every step of a failed device lookup to stderr (eight
+// lines for each open on a machine without a sound card). SDL loads the same
+// library, so this handler quiets it for SDL too; SDL's own error says why.
+void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 class SdlAudioOutput final : public AudioOutput {
 public:
@@ -25,9 +37,16 @@ public:
     AudioFormat open(int channels, int rate) override
     {
         close();
+        // The intro asks for one card after another; without a sound output
+        // none of them opens, and asking again only repeats the failure.
+        if (unavailable_)
+            return {};
         if (!subsystemUp_) {
+#if defined(RETRACE_HAVE_ALSA)
+            snd_lib_error_set_handler(&ignoreAlsaMessage);
+#endif
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-                return {};
+                return failed();
             subsystemUp_ = true;
         }
         SDL_AudioSpec want{};
@@ -45,7 +64,7 @@ public:
         SDL_AudioSpec got{};
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &got, rate == 0 ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
         if (device_ == 0)
-            return {};
+            return failed();
         channels_ = got.channels;
         period_ = got.samples;
         return {got.channels, got.freq};
@@ -82,6 +101,13 @@ public:
     std::uint32_t periodFrames() const override { return period_; }
 
 private:
+    AudioFormat failed()
+    {
+        unavailable_ = true;
+        std::fprintf(stderr, "retrace: no sound output (%s); the show runs silent\n", SDL_GetError());
+        return {};
+    }
+
     // SDL's audio thread: copies from the ring, nothing else.
     static void SDLCALL feed(void* self, Uint8* stream, int len)
     {
@@ -99,6 +125,7 @@ private:
     int channels_ = 2;
     std::uint32_t period_ = DevicePeriodFrames;
     bool subsystemUp_ = false;
+    bool unavailable_ = false;
 };
 
 } // namespace
