@@ -16,7 +16,7 @@ namespace retrace {
 // The module file, byte for byte, at the start of its own block.
 struct ModuleImage {
     std::vector<std::uint8_t> block;
-    std::uint32_t fileSize = 0;
+    std::size_t fileSize = 0;
 };
 
 // The byte of the image the fade lowers and each poll applies.

@@ -75,6 +75,15 @@ constexpr std::size_t InstrumentNameBytes = 28;
 constexpr std::size_t MaxSampleFrames = 64'000;
 constexpr std::size_t InstrumentSignatureOffset = 0x4C; // "SCRS"
 
+// The largest file the format can address. Patterns and instrument headers
+// are reached by 16-bit parapointers, within the first MiB; sample data by a
+// 24-bit one, so the last sample starts at most (2^24 - 1) paragraphs in, and
+// it holds at most 64,000 frames (its length field is wider), counted here at
+// the widest, 16-bit stereo. The format addresses nothing further, so a
+// larger file is no module.
+constexpr std::uint64_t MaxModuleBytes =
+    ((std::uint64_t(1) << 24) - 1) * ParagraphBytes + MaxSampleFrames * 2 * 2; // 268,691,440
+
 // ---- A packed pattern ----
 // A 16-bit length, which counts itself, then 64 rows. Each row is entries
 // ended by a 0 byte; an entry's first byte holds the channel and says which
