@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/wav_writer.h"
+#include "crafted_s3m.h"
 #include "display/realtime_clock.h"
 #include "music/frame_audio.h"
 #include "music/music_control.h"
@@ -543,7 +544,7 @@ TEST(Player, ReportsTheSignatureVerdict)
     auto good = imageOf(testing::toneModule());
     EXPECT_EQ(music.player.playerSetModule(good), 0);
     auto unsigned_ = imageOf(testing::toneModule());
-    unsigned_.block[0x2C] = 'X';
+    unsigned_.block[s3m::SignatureOffset] = 'X';
     EXPECT_EQ(music.player.playerSetModule(unsigned_), 0xFFFF);
 }
 
@@ -557,7 +558,7 @@ struct BadModule {
 std::vector<std::uint8_t> withoutSignature()
 {
     auto m = testing::toneModule();
-    std::memcpy(m.data() + 0x2C, "XXXX", 4);
+    std::memcpy(m.data() + s3m::SignatureOffset, "XXXX", s3m::SignatureBytes);
     return m;
 }
 
@@ -587,7 +588,7 @@ std::vector<std::uint8_t> randomBytes()
 std::vector<std::uint8_t> signatureOnGarbage()
 {
     auto m = randomBytes();
-    std::memcpy(m.data() + 0x2C, "SCRM", 4);
+    std::memcpy(m.data() + s3m::SignatureOffset, "SCRM", s3m::SignatureBytes);
     return m;
 }
 
@@ -617,6 +618,80 @@ INSTANTIATE_TEST_SUITE_P(Files, InvalidModule,
                                            BadModule{"SignatureOnGarbage", signatureOnGarbage()},
                                            BadModule{"Empty", {}}),
                          [](const ::testing::TestParamInfo<BadModule>& info) { return std::string(info.param.name); });
+
+// ---- The copy each card plays ----
+
+struct PreparationCase {
+    const char* name;
+    testing::CraftedModule module;
+};
+
+PreparationCase preparationCase(testing::CraftedKind kind, std::size_t size)
+{
+    return {testing::craftedName(kind), testing::craftedModule(kind, size)};
+}
+
+// The ordinary module with a length word far too short in its first pattern:
+// libopenmpt reads the pattern to its 64th row end all the same.
+PreparationCase shortLengthWord()
+{
+    PreparationCase c = preparationCase(testing::CraftedKind::Ordinary, 1 << 20);
+    c.name = "ShortLengthWord";
+    auto& b = c.module.bytes;
+    const std::size_t pointers = s3m::patternPointersOffset(b[s3m::OrderCountOffset] | b[s3m::OrderCountOffset + 1] << 8,
+                                                            b[s3m::InstrumentCountOffset] | b[s3m::InstrumentCountOffset + 1] << 8);
+    const std::size_t first = std::size_t(b[pointers] | b[pointers + 1] << 8) * s3m::ParagraphBytes;
+    b[first] = 10;
+    b[first + 1] = 0;
+    return c;
+}
+
+class Preparation : public ::testing::TestWithParam<PreparationCase> {};
+
+TEST_P(Preparation, CardTwosCopyLosesEveryTempoCommandAndNothingElse)
+{
+    const testing::CraftedModule& m = GetParam().module;
+    const ModuleImage image = imageOf(m.bytes);
+    // Every card plays at full global volume, the image's byte being applied by the polls.
+    auto expected = m.bytes;
+    expected[s3m::GlobalVolumeOffset] = 64;
+    EXPECT_TRUE(playerModuleCopy(image, SoundBlasterPro) == expected) << "card 5 keeps the tempo";
+    EXPECT_TRUE(playerModuleCopy(image, SoundBlaster) == expected) << "card 1 keeps the tempo";
+
+    expected[s3m::InitialTempoOffset] = 125;
+    for (const std::size_t at : m.tempoCommands)
+        expected[at] = expected[at + 1] = 0;
+    const auto copy = playerModuleCopy(image, GravisUltrasound);
+    ASSERT_EQ(copy.size(), expected.size());
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        if (copy[i] != expected[i] && ++differences <= 5)
+            ADD_FAILURE() << "byte " << i << ": " << int(copy[i]) << ", expected " << int(expected[i]);
+    EXPECT_EQ(differences, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, Preparation,
+    ::testing::Values(preparationCase(testing::CraftedKind::Ordinary, 1 << 20), shortLengthWord(),
+                      preparationCase(testing::CraftedKind::ManyPointersToOnePattern, 331'000),
+                      preparationCase(testing::CraftedKind::LengthPastTheEnd, 331'000),
+                      preparationCase(testing::CraftedKind::PatternsThatNeverEndARow, 331'000)),
+    [](const ::testing::TestParamInfo<PreparationCase>& info) { return std::string(info.param.name); });
+
+TEST(Preparation, CraftedModulesStartAtOnceOnCardTwo)
+{
+    // A hang guard, not a measure of speed (that is bench/): the walk used to
+    // follow every pointer to the end of the file, 34 s for the first of
+    // these at 331 KB. The program runs the whole start with each, on card 2.
+    for (const auto kind : {testing::CraftedKind::ManyPointersToOnePattern, testing::CraftedKind::LengthPastTheEnd,
+                            testing::CraftedKind::PatternsThatNeverEndARow, testing::CraftedKind::Ordinary}) {
+        const auto dir = testing::makeTempDir(std::string("crafted-") + testing::craftedName(kind));
+        testing::writeFile(dir / "TOBRIS.S3M", testing::craftedModule(kind, 1 << 20).bytes);
+        const auto run =
+            testing::runProgram("retrace-capture", {"--card", "2", "--audio", "a.wav", "--to", "70"}, dir, {.seconds = 60});
+        EXPECT_EQ(run.exitCode, 0) << testing::craftedName(kind) << ": " << run.err;
+    }
+}
 
 // ---- Sound on the virtual clock ----
 

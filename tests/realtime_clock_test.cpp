@@ -104,6 +104,45 @@ TEST(RealtimeClock, BoundariesFallOnExactDeadlinesFromTheStart)
     }
 }
 
+TEST(RealtimeClock, DeadlinesStayExactThroughMoreThanAYearOfHeldCredits)
+{
+    // Boundary n falls n * 359,200 / 25,175,000 s after the start, rounded
+    // up to the nanosecond; worked out here in 128 bits.
+    const auto exactNanos = [](std::uint64_t n) {
+        const unsigned __int128 scaled = (unsigned __int128)n * FrameRateDenominator * 1'000'000'000u;
+        return std::int64_t((scaled + FrameRateNumerator - 1) / FrameRateNumerator);
+    };
+    using Days = std::chrono::duration<std::int64_t, std::ratio<86'400>>;
+    for (const Days days : {Days(106), Days(107), Days(200), Days(400), Days(3'650)}) {
+        ManualTime time;
+        const auto start = time.time;
+        RealtimeClock clock(nullptr, &time);
+        // The first boundary at or after that many days, and its neighbours.
+        const std::uint64_t n =
+            std::uint64_t((unsigned __int128)std::chrono::nanoseconds(days).count() * FrameRateNumerator /
+                          (FrameRateDenominator * 1'000'000'000ull)) + 1;
+        for (const std::uint64_t k : {n - 1, n, n + 1, n + 1006, n + 1007})
+            ASSERT_EQ((clock.boundaryTime(k) - start).count(), exactNanos(k)) << days.count() << " days, boundary " << k;
+
+        time.time = clock.boundaryTime(n) - nanoseconds(1);
+        EXPECT_EQ(clock.boundariesPassed(), n - 1) << days.count() << " days";
+        EXPECT_FALSE(clock.inVerticalRetrace());
+        time.time += nanoseconds(1);
+        EXPECT_EQ(clock.boundariesPassed(), n);
+        EXPECT_TRUE(clock.inVerticalRetrace());
+        time.time += nanoseconds(100'000); // past the 63.6 us pulse
+        EXPECT_FALSE(clock.inVerticalRetrace());
+
+        // Held that long, the waits go on one boundary at a time, each on its deadline.
+        auto state = std::make_unique<DisplayState>();
+        for (std::uint64_t k = n + 1; k <= n + 3; ++k) {
+            clock.waitFrame(*state);
+            ASSERT_EQ(clock.lastBoundary(), k);
+            ASSERT_EQ((time.time - start).count(), exactNanos(k));
+        }
+    }
+}
+
 TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
 {
     ManualTime time;

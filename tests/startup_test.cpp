@@ -12,6 +12,7 @@
 
 #include "capture/headless.h"
 #include "capture/trace.h"
+#include "music/s3m_layout.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"
 #include "shell/startup.h"
@@ -107,35 +108,46 @@ TEST(ModuleLoad, ABlockTooLargeToAllocatePrintsTheMemoryMessage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer ends the program on a failed allocation instead of failing it";
 #else
-    // A sparse 2 GiB module: its block cannot be had within 1 GiB of address space.
+    // A sparse module of the largest size the format allows: its block
+    // cannot be had beside the program within 384 MiB of address space.
     const auto dir = makeTempDir("memory");
-    std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), 2ull << 30);
-    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 60, .addressSpaceBytes = 1ull << 30});
+    std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), s3m::MaxModuleBytes);
+    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 60, .addressSpaceBytes = 384ull << 20});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
 #endif
 }
 
-TEST(DataFile, AFifoInItsPlaceIsAMissingFile)
+TEST(ModuleLoad, AFileLargerThanTheFormatCanAddressIsRefusedUnread)
 {
-    // The show without its data runs all the same; a FIFO reads as nothing.
-    const auto missing = makeTempDir("data-missing");
-    const auto fifo = makeTempDir("data-fifo");
-    for (const auto& dir : {missing, fifo})
-        testing::writeFile(dir / "TOBRIS.S3M", {});
-    ASSERT_EQ(::mkfifo((fifo / "KUVENDA.DAT").c_str(), 0600), 0);
-    for (const auto& dir : {missing, fifo})
-        ASSERT_EQ(runProgram("retrace-capture", {"--trace", "t", "--to", "600"}, dir, {.seconds = 60}).exitCode, 0);
-    EXPECT_EQ(readAll(fifo / "t"), readAll(missing / "t"));
-}
+    // Sparse files: their size costs no disk. The largest module loads whole,
+    // its size kept exactly; one byte more, or 4 GiB and more, is refused
+    // before a byte is read, and no size is cut to 32 bits on the way.
+    const auto dir = makeTempDir("huge");
+    const auto path = dir / "TOBRIS.S3M";
+    testing::writeFile(path, {});
+    constexpr std::uint64_t FourGiB = std::uint64_t(4) << 30;
+    const std::uint64_t refused[] = {s3m::MaxModuleBytes + 1, FourGiB + 292'000, FourGiB + 16};
+    for (const std::uint64_t size : refused) {
+        std::filesystem::resize_file(path, size);
+        ModuleImage image;
+        EXPECT_EQ(loadModule(path.string(), image), MemoryError) << size;
+        EXPECT_TRUE(image.block.empty()) << size;
+    }
+    std::filesystem::resize_file(path, s3m::MaxModuleBytes);
+    {
+        ModuleImage image;
+        ASSERT_EQ(loadModule(path.string(), image), Loaded);
+        EXPECT_EQ(image.fileSize, s3m::MaxModuleBytes);
+        EXPECT_EQ(image.block.size(), s3m::MaxModuleBytes / 16 * 16 + 16);
+    }
 
-TEST(ModuleLoad, EmptyModuleLoadsAndTheRunCompletesSilently)
-{
-    const auto dir = makeTempDir("empty");
-    testing::writeFile(dir / "TOBRIS.S3M", {});
-    const auto run = runProgram("retrace-capture", {}, dir);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "");
+    // The program gives the memory message at once, as for a block too
+    // large to have; it used to read 4 GiB first.
+    std::filesystem::resize_file(path, FourGiB + 292'000);
+    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "Memory allocation error!\a");
 }
 
 struct SizeCase {

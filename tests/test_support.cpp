@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "music/s3m_layout.h"
+
 namespace retrace::testing {
 
 std::filesystem::path binDir()
@@ -82,58 +84,60 @@ static void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v)
 
 std::vector<std::uint8_t> buildModule(const ModuleSketch& sketch)
 {
+    using namespace s3m;
     constexpr std::size_t Instrument = 0x70, Pattern = 0xC0;
     const std::size_t sampleLength = sketch.loopedSample ? 64 : 256;
 
-    // The packed pattern: each row's entries, then a 0 that ends the row.
+    // The packed pattern: each row's entries, then the byte that ends the row.
     std::vector<std::uint8_t> packed;
-    for (std::size_t r = 0; r < 64; ++r) {
+    for (std::size_t r = 0; r < RowsPerPattern; ++r) {
         const ModuleRow row = r < sketch.rows.size() ? sketch.rows[r] : ModuleRow{};
         if (row.note || row.command) {
-            packed.push_back(std::uint8_t((row.note ? 0x20 | 0x40 : 0) | (row.command ? 0x80 : 0)));
+            packed.push_back(std::uint8_t((row.note ? NoteAndInstrumentFollow | VolumeFollows : 0) |
+                                          (row.command ? CommandFollows : 0)));
             if (row.note)
                 packed.insert(packed.end(), {0x40, 1, 64}); // C-4, sample 1, volume 64
             if (row.command)
                 packed.insert(packed.end(), {row.command, row.info});
         }
-        packed.push_back(0);
+        packed.push_back(EndOfRow);
     }
-    const std::size_t sample = (Pattern + 2 + packed.size() + 15) / 16 * 16;
+    const std::size_t sample = (Pattern + PackedLengthBytes + packed.size() + 15) / 16 * 16;
 
     std::vector<std::uint8_t> b(sample + sampleLength, 0);
-    std::memcpy(b.data(), "tone", 4);
-    b[0x1C] = 0x1A;
-    b[0x1D] = 16; // S3M module
-    put16(b, 0x20, 2); // orders
-    put16(b, 0x22, 1); // instruments
-    put16(b, 0x24, 1); // patterns
-    put16(b, 0x28, 0x1320);
-    put16(b, 0x2A, 2); // unsigned samples
-    std::memcpy(b.data() + 0x2C, "SCRM", 4);
-    b[0x30] = sketch.globalVolume;
-    b[0x31] = sketch.speed;
-    b[0x32] = sketch.tempo;
-    b[0x33] = 0x80 | 48; // stereo, master volume 48
-    for (int c = 0; c < 32; ++c)
-        b[0x40 + c] = c == 0 ? 0 : 0xFF;
-    b[0x60] = 0;
-    b[0x61] = 0xFF;
-    put16(b, 0x62, Instrument / 16);
-    put16(b, 0x64, Pattern / 16);
+    std::memcpy(b.data() + TitleOffset, "tone", 4);
+    b[MarkerOffset] = Marker;
+    b[TypeOffset] = ModuleType;
+    put16(b, OrderCountOffset, 2);
+    put16(b, InstrumentCountOffset, 1);
+    put16(b, PatternCountOffset, 1);
+    put16(b, TrackerVersionOffset, 0x1320);
+    put16(b, SampleFormatOffset, UnsignedSamples);
+    std::memcpy(b.data() + SignatureOffset, "SCRM", SignatureBytes);
+    b[GlobalVolumeOffset] = sketch.globalVolume;
+    b[InitialSpeedOffset] = sketch.speed;
+    b[InitialTempoOffset] = sketch.tempo;
+    b[MasterVolumeOffset] = StereoBit | 48;
+    for (std::size_t c = 0; c < MaxChannels; ++c)
+        b[ChannelSettingsOffset + c] = c == 0 ? 0 : UnusedChannel;
+    b[OrderListOffset] = 0;
+    b[OrderListOffset + 1] = OrderEnd;
+    put16(b, instrumentPointersOffset(2), Instrument / ParagraphBytes);
+    put16(b, patternPointersOffset(2, 1), Pattern / ParagraphBytes);
 
-    b[Instrument] = 1; // sample
-    put16(b, Instrument + 0x0E, std::uint16_t(sample / 16));
-    put16(b, Instrument + 0x10, std::uint16_t(sampleLength));
+    b[Instrument + InstrumentTypeOffset] = SampleInstrument;
+    put16(b, Instrument + SamplePointerLowOffset, std::uint16_t(sample / ParagraphBytes));
+    put16(b, Instrument + SampleLengthOffset, std::uint16_t(sampleLength));
     if (sketch.loopedSample) {
-        put16(b, Instrument + 0x18, std::uint16_t(sampleLength)); // loop end
-        b[Instrument + 0x1F] = 1;
+        put16(b, Instrument + LoopEndOffset, std::uint16_t(sampleLength));
+        b[Instrument + SampleFlagsOffset] = LoopedSample;
     }
-    b[Instrument + 0x1C] = 64;
-    put16(b, Instrument + 0x20, 8363);
-    std::memcpy(b.data() + Instrument + 0x4C, "SCRS", 4);
+    b[Instrument + SampleVolumeOffset] = 64;
+    put16(b, Instrument + C2SpeedOffset, 8363);
+    std::memcpy(b.data() + Instrument + InstrumentSignatureOffset, "SCRS", 4);
 
-    put16(b, Pattern, std::uint16_t(2 + packed.size()));
-    std::copy(packed.begin(), packed.end(), b.begin() + Pattern + 2);
+    put16(b, Pattern, std::uint16_t(PackedLengthBytes + packed.size()));
+    std::copy(packed.begin(), packed.end(), b.begin() + Pattern + PackedLengthBytes);
 
     for (std::size_t i = 0; i < sampleLength; ++i)
         b[sample + i] = (i / 32) % 2 == 0 ? 0xE0 : 0x20;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "music/s3m_layout.h"
 #include "test_support.h"
 
 namespace retrace {
@@ -124,16 +125,16 @@ double xmpPassSeconds()
 
 TEST(Tune, TheBuildWroteIt)
 {
-    ASSERT_GT(tune().size(), 0x60u) << "no TOBRIS.S3M in " << binDir();
+    ASSERT_GT(tune().size(), s3m::HeaderBytes) << "no TOBRIS.S3M in " << binDir();
 }
 
 TEST(Tune, HeaderHoldsWhatTheIntroReliesOn)
 {
     const auto& m = tune();
-    ASSERT_GT(m.size(), 0x60u);
-    EXPECT_EQ(std::string(m.begin() + 0x2C, m.begin() + 0x30), "SCRM");
-    EXPECT_EQ(m[0x30], 64) << "global volume";
-    EXPECT_NE(m[0x33] & 0x80, 0) << "stereo bit of the master volume";
+    ASSERT_GT(m.size(), s3m::HeaderBytes);
+    EXPECT_EQ(std::string(m.begin() + s3m::SignatureOffset, m.begin() + s3m::SignatureOffset + s3m::SignatureBytes), "SCRM");
+    EXPECT_EQ(m[s3m::GlobalVolumeOffset], 64) << "global volume";
+    EXPECT_NE(m[s3m::MasterVolumeOffset] & s3m::StereoBit, 0) << "stereo bit of the master volume";
     EXPECT_LT(m.size(), 1u << 20) << "the module block's paragraph count is 16-bit";
 }
 

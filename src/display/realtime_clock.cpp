@@ -22,29 +22,39 @@ RealtimeClock::RealtimeClock(FrameSink* presenter, TimeSource* time)
 {
 }
 
-std::int64_t RealtimeClock::scaledNanosSinceStart() const
+// The products below stay exact for as long as a steady clock's nanoseconds
+// can count (292 years): whole groups of FrameNanosDenominator frames, each
+// a whole FrameNanosNumerator nanoseconds, are taken apart from the rest, so
+// no product grows past about 1.5e13.
+
+RealtimeClock::Position RealtimeClock::positionNow() const
 {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time_->now() - start_).count();
-    return elapsed * FrameNanosDenominator;
+    const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time_->now() - start_).count();
+    const std::int64_t nanos = elapsed < 0 ? 0 : elapsed; // a steady clock never goes back; one that did reads as the start
+    const std::int64_t groups = nanos / FrameNanosNumerator;
+    const std::int64_t scaledRest = nanos % FrameNanosNumerator * FrameNanosDenominator;
+    return {std::uint64_t(groups) * FrameNanosDenominator + std::uint64_t(scaledRest / FrameNanosNumerator),
+            scaledRest % FrameNanosNumerator};
 }
 
 RealtimeClock::Clock::time_point RealtimeClock::boundaryTime(std::uint64_t n) const
 {
     // Rounded up, so that at boundaryTime(n) boundary n has surely passed.
-    const std::int64_t scaled = std::int64_t(n) * FrameNanosNumerator;
-    const std::int64_t nanos = (scaled + FrameNanosDenominator - 1) / FrameNanosDenominator;
+    const std::int64_t groups = std::int64_t(n / FrameNanosDenominator);
+    const std::int64_t scaledRest = std::int64_t(n % FrameNanosDenominator) * FrameNanosNumerator;
+    const std::int64_t nanos =
+        groups * FrameNanosNumerator + (scaledRest + FrameNanosDenominator - 1) / FrameNanosDenominator;
     return start_ + std::chrono::nanoseconds(nanos);
 }
 
 std::uint64_t RealtimeClock::boundariesPassed() const
 {
-    return std::uint64_t(scaledNanosSinceStart() / FrameNanosNumerator);
+    return positionNow().boundaries;
 }
 
 bool RealtimeClock::inVerticalRetrace()
 {
-    const std::int64_t intoFrame = scaledNanosSinceStart() % FrameNanosNumerator;
-    return intoFrame < FrameNanosNumerator * RetraceLines / FrameLines;
+    return positionNow().scaledIntoFrame < FrameNanosNumerator * RetraceLines / FrameLines;
 }
 
 void RealtimeClock::waitFrame(const DisplayState& shown)

@@ -73,7 +73,11 @@ public:
     std::uint64_t boundariesPassed() const;
 
 private:
-    std::int64_t scaledNanosSinceStart() const; // nanoseconds * FrameNanosDenominator
+    struct Position {
+        std::uint64_t boundaries = 0;      // passed since the start
+        std::int64_t scaledIntoFrame = 0; // nanoseconds since the last, * FrameNanosDenominator
+    };
+    Position positionNow() const;
 
     FrameSink* presenter_;
     SteadyTime systemTime_;

@@ -9,16 +9,18 @@
 #include "music/audio_output.h"
 #include "music/music_player.h"
 #include "music/music_timer.h"
+#include "music/s3m_layout.h"
 
 namespace retrace {
 
 // The module file, byte for byte, at the start of its own block.
 struct ModuleImage {
     std::vector<std::uint8_t> block;
-    std::uint32_t fileSize = 0;
+    std::size_t fileSize = 0;
 };
 
-constexpr std::size_t GlobalVolumeOffset = 0x30;
+// The byte of the image the fade lowers and each poll applies.
+constexpr std::size_t GlobalVolumeOffset = s3m::GlobalVolumeOffset;
 
 constexpr std::uint16_t DeviceFound = 0;
 constexpr std::uint16_t NoDeviceFound = 0xFFFF;

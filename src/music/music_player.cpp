@@ -2,6 +2,7 @@
 #include "music/music_player.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -10,6 +11,7 @@
 
 #include "music/music_control.h"
 #include "music/music_timer.h"
+#include "music/s3m_layout.h"
 
 namespace retrace {
 
@@ -28,19 +30,8 @@ bool isKnownCard(std::uint16_t type)
 
 std::uint16_t read16(const std::vector<std::uint8_t>& b, std::size_t at)
 {
-    return at + 1 < b.size() ? std::uint16_t(b[at] | b[at + 1] << 8) : 0;
+    return at < b.size() && b.size() - at >= 2 ? std::uint16_t(b[at] | b[at + 1] << 8) : 0;
 }
-
-// S3M layout: the counts of orders, instruments and patterns, the initial
-// tempo, the order list at 0x60 and the patterns' paragraph pointers after
-// the instruments'.
-constexpr std::size_t OrderCountOffset = 0x20;
-constexpr std::size_t InstrumentCountOffset = 0x22;
-constexpr std::size_t PatternCountOffset = 0x24;
-constexpr std::size_t InitialTempoOffset = 0x32;
-constexpr std::size_t OrderListOffset = 0x60;
-constexpr int RowsPerPattern = 64;
-constexpr std::uint8_t TempoCommand = 20; // 'T': A is 1
 
 // The tempo the Ultrasound's copy of the module keeps throughout: S3M's own
 // default. At tempo T a tick lasts 2.5 / T seconds.
@@ -48,34 +39,46 @@ constexpr std::uint8_t UltrasoundTempo = 125;
 constexpr double SecondsPerTickAtTempoOne = 2.5;
 
 // Takes every tempo command out of the packed patterns, leaving all else.
-// Each pattern is 64 rows of entries that end with a 0 byte; an entry's
-// first byte says which of note and instrument (bit 5), volume (bit 6) and
-// command with its parameter (bit 7) follow it. A damaged pattern is
-// walked only as far as the file goes.
-void removeTempoCommands(std::vector<std::uint8_t>& s3m)
+// The work is bounded by the format, never by the counts the header claims:
+// only the patterns an order can name are walked, each distinct one once,
+// however many pointers share it. libopenmpt reads a pattern up to its 64th
+// row end whatever its packed length says (some saved modules carry a wrong
+// one), so the walk does too; it ends there, at the end of the file, or once
+// past the largest pattern a tracker writes, whichever comes first. At most
+// 254 walks of 12,354 bytes.
+void removeTempoCommands(std::vector<std::uint8_t>& module)
 {
-    const std::size_t patternPointers =
-        OrderListOffset + read16(s3m, OrderCountOffset) + 2 * std::size_t(read16(s3m, InstrumentCountOffset));
-    const std::size_t patterns = read16(s3m, PatternCountOffset);
-    for (std::size_t p = 0; p < patterns; ++p) {
-        std::size_t at = std::size_t(read16(s3m, patternPointers + 2 * p)) * 16;
-        if (at == 0)
-            continue; // an empty pattern
-        at += 2; // past the packed length
-        for (int row = 0; row < RowsPerPattern && at < s3m.size();) {
-            const std::uint8_t what = s3m[at++];
-            if (what == 0) {
+    const std::size_t pointers =
+        s3m::patternPointersOffset(read16(module, s3m::OrderCountOffset), read16(module, s3m::InstrumentCountOffset));
+    const std::size_t patterns = std::min<std::size_t>(read16(module, s3m::PatternCountOffset), s3m::PlayablePatterns);
+    std::array<std::uint16_t, s3m::PlayablePatterns> starts{};
+    std::size_t distinct = 0;
+    for (std::size_t p = 0; p < patterns; ++p)
+        if (const std::uint16_t paragraph = read16(module, pointers + 2 * p); paragraph != 0) // 0: an empty pattern
+            starts[distinct++] = paragraph;
+    std::sort(starts.begin(), starts.begin() + std::ptrdiff_t(distinct));
+    distinct = std::size_t(std::unique(starts.begin(), starts.begin() + std::ptrdiff_t(distinct)) - starts.begin());
+
+    for (std::size_t p = 0; p < distinct; ++p) {
+        const std::size_t start = std::size_t(starts[p]) * s3m::ParagraphBytes;
+        if (start >= module.size())
+            continue;
+        const std::size_t end = std::min(module.size(), start + s3m::MaxPackedPatternBytes);
+        std::size_t at = start + s3m::PackedLengthBytes;
+        for (int row = 0; row < s3m::RowsPerPattern && at < end;) {
+            const std::uint8_t what = module[at++];
+            if (what == s3m::EndOfRow) {
                 ++row;
                 continue;
             }
-            if (what & 0x20)
+            if (what & s3m::NoteAndInstrumentFollow)
                 at += 2;
-            if (what & 0x40)
+            if (what & s3m::VolumeFollows)
                 at += 1;
-            if (what & 0x80) {
-                if (at + 1 < s3m.size() && s3m[at] == TempoCommand) {
-                    s3m[at] = 0;
-                    s3m[at + 1] = 0;
+            if (what & s3m::CommandFollows) {
+                if (at + 1 < module.size() && module[at] == s3m::TempoCommand) {
+                    module[at] = 0;
+                    module[at + 1] = 0;
                 }
                 at += 2;
             }
@@ -138,30 +141,44 @@ void MusicPlayer::playerInit()
     CardPort = asked == GravisUltrasound ? UltrasoundPort : SoundBlasterPort;
 }
 
+bool hasS3mSignature(const ModuleImage& image)
+{
+    const std::size_t size = std::min<std::size_t>(image.fileSize, image.block.size());
+    return size >= s3m::SignatureOffset + s3m::SignatureBytes &&
+           std::memcmp(image.block.data() + s3m::SignatureOffset, "SCRM", s3m::SignatureBytes) == 0;
+}
+
+std::vector<std::uint8_t> playerModuleCopy(const ModuleImage& image, std::uint16_t card)
+{
+    const std::size_t size = std::min<std::size_t>(image.fileSize, image.block.size());
+    std::vector<std::uint8_t> copy(image.block.begin(), image.block.begin() + std::ptrdiff_t(size));
+    if (!hasS3mSignature(image) || copy.size() <= s3m::InitialTempoOffset)
+        return copy;
+    // The image's global-volume byte is the one loudness control and each
+    // poll applies it, so the copy plays at full volume; otherwise the
+    // stored value would count twice.
+    copy[s3m::GlobalVolumeOffset] = FullVolume;
+    // On the Ultrasound the intro's timer paces the song, whatever tempo the
+    // module asks for: the player's own changes of the timer rate are undone
+    // after every poll. The copy keeps one tempo, and the tempo factor brings
+    // its ticks to the pace of the timer's polls.
+    if (card == GravisUltrasound) {
+        copy[s3m::InitialTempoOffset] = UltrasoundTempo;
+        removeTempoCommands(copy);
+    }
+    return copy;
+}
+
 std::uint16_t MusicPlayer::playerSetModule(ModuleImage& image)
 {
     if (Settings.DeviceType == NoDevice)
         return 0xFFFF;
     image_ = &image;
     module_.reset();
-    const std::size_t size = std::min<std::size_t>(image.fileSize, image.block.size());
-    const bool hasSignature = size >= SignatureOffset + 4 && std::memcmp(image.block.data() + SignatureOffset, "SCRM", 4) == 0;
+    const bool hasSignature = hasS3mSignature(image);
     const bool ultrasound = Settings.DeviceType == GravisUltrasound;
-    // libopenmpt plays its own copy. The image's global-volume byte is the
-    // one loudness control and each poll applies it, so the copy plays at
-    // full volume; otherwise the stored value would count twice.
-    std::vector<std::uint8_t> copy(image.block.begin(), image.block.begin() + std::ptrdiff_t(size));
-    if (hasSignature && copy.size() > InitialTempoOffset) {
-        copy[GlobalVolumeOffset] = FullVolume;
-        // On the Ultrasound the intro's timer paces the song, whatever tempo
-        // the module asks for: the player's own changes of the timer rate
-        // are undone after every poll. The copy keeps one tempo, and the
-        // tempo factor brings its ticks to the pace of the timer's polls.
-        if (ultrasound) {
-            copy[InitialTempoOffset] = UltrasoundTempo;
-            removeTempoCommands(copy);
-        }
-    }
+    // libopenmpt plays its own copy.
+    const std::vector<std::uint8_t> copy = playerModuleCopy(image, Settings.DeviceType);
     try {
         // libopenmpt reports its loading notes to a stream; the intro keeps no log.
         static std::ostream quiet(nullptr);
@@ -265,9 +282,9 @@ void MusicPlayer::playerPoll()
 
 std::uint8_t MusicPlayer::moduleVolume() const
 {
-    if (!image_ || image_->block.size() <= GlobalVolumeOffset)
+    if (!image_ || image_->block.size() <= s3m::GlobalVolumeOffset)
         return FullVolume;
-    return image_->block[GlobalVolumeOffset];
+    return image_->block[s3m::GlobalVolumeOffset];
 }
 
 void MusicPlayer::playerStop()

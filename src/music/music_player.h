@@ -30,14 +30,19 @@ constexpr std::uint16_t NoCardPort = 0xFFFF;
 constexpr std::uint16_t SoundBlasterPort = 0x220;
 constexpr std::uint16_t UltrasoundPort = 0x240;
 
-constexpr std::size_t SignatureOffset = 0x2C;
-
 struct PlayerSettings {
     std::uint16_t DeviceType = 0;
     std::uint16_t MixRate = 0;
     std::uint16_t OutputBufferLength = 0;
     std::uint16_t TickFraction = 0;
 };
+
+// True when the module carries the S3M signature.
+bool hasS3mSignature(const ModuleImage& image);
+// The copy of the module that libopenmpt plays on `card`: at full global
+// volume, and on the Ultrasound at one tempo throughout (see playerSetModule).
+// Its cost is bounded by the file's size, whatever the module claims.
+std::vector<std::uint8_t> playerModuleCopy(const ModuleImage& image, std::uint16_t card);
 
 class MusicPlayer {
 public:

@@ -7,16 +7,10 @@
 namespace retrace::tools {
 namespace {
 
-// Header layout (offsets into the file).
-constexpr std::size_t HeaderSize = 0x60;
-constexpr std::size_t InstrumentSize = 0x50;
+using namespace s3m;
+
 constexpr std::uint16_t TrackerVersion = 0x1320; // creator version 3.20, the format's reference
-constexpr std::uint16_t UnsignedSamples = 2;
-constexpr std::uint8_t DefaultPanFollows = 252;
 constexpr std::uint8_t PanValid = 0x20;
-constexpr std::uint8_t UnusedChannel = 255;
-constexpr std::uint8_t OrderEnd = 255;
-constexpr std::size_t MaxSampleLength = 64000;
 // A module saved for a wavetable card notes where each sample sits in the
 // card's memory (in 32-byte units) and keeps 16 channels click-free; players
 // read the two as the mark of a module from the format's reference writer.
@@ -52,9 +46,9 @@ public:
     // Pads with zeros to the next 16-byte boundary and returns its parapointer.
     std::uint32_t alignToParagraph()
     {
-        while (bytes.size() % 16 != 0)
+        while (bytes.size() % ParagraphBytes != 0)
             u8(0);
-        return std::uint32_t(bytes.size() / 16);
+        return std::uint32_t(bytes.size() / ParagraphBytes);
     }
     void put16At(std::size_t at, unsigned v)
     {
@@ -102,7 +96,8 @@ std::vector<std::uint8_t> packPattern(const S3mPattern& pattern, std::size_t cha
             const bool command = cell.command != 0;
             check(!volume || cell.volume <= 64, "volume above 64");
             check(!command || (cell.command >= 'A' && cell.command <= 'Z'), "command is not a letter");
-            w.u8(unsigned(c) | (noteOrInstrument ? 0x20u : 0u) | (volume ? 0x40u : 0u) | (command ? 0x80u : 0u));
+            w.u8(unsigned(c) | (noteOrInstrument ? NoteAndInstrumentFollow : 0u) | (volume ? VolumeFollows : 0u) |
+                 (command ? CommandFollows : 0u));
             if (noteOrInstrument) {
                 w.u8(cell.note);
                 w.u8(cell.instrument);
@@ -110,11 +105,11 @@ std::vector<std::uint8_t> packPattern(const S3mPattern& pattern, std::size_t cha
             if (volume)
                 w.u8(unsigned(cell.volume));
             if (command) {
-                w.u8(unsigned(cell.command - 'A' + 1));
+                w.u8(commandNumber(cell.command));
                 w.u8(cell.info);
             }
         }
-        w.u8(0); // end of row
+        w.u8(EndOfRow);
     }
     w.put16At(0, unsigned(w.size())); // the length counts the length word itself
     return w.bytes;
@@ -131,7 +126,7 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
     for (auto o : m.orders)
         check(o < m.patterns.size(), "order names a missing pattern");
     for (const auto& s : m.samples) {
-        check(!s.data.empty() && s.data.size() <= MaxSampleLength, "sample " + s.name + " is empty or over 64000 bytes");
+        check(!s.data.empty() && s.data.size() <= MaxSampleFrames, "sample " + s.name + " is empty or over 64000 bytes");
         check(!s.loop || (s.loopStart < s.loopEnd && s.loopEnd <= s.data.size()), "sample " + s.name + " loop outside the sample");
         check(s.c2spd > 0 && s.c2spd <= 65535, "sample " + s.name + " C2Spd outside 1..65535");
     }
@@ -142,36 +137,41 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
         orders.push_back(OrderEnd);
 
     ByteWriter w;
-    w.text(m.title, 28);
-    w.u8(0x1A);
-    w.u8(16); // type: module
+    w.text(m.title, TitleBytes);
+    w.u8(Marker);
+    w.u8(ModuleType);
     w.u16(0); // reserved
+    check(w.size() == OrderCountOffset, "header layout");
     w.u16(unsigned(orders.size()));
     w.u16(unsigned(m.samples.size()));
     w.u16(unsigned(m.patterns.size()));
     w.u16(0); // flags
     w.u16(TrackerVersion);
     w.u16(UnsignedSamples);
+    check(w.size() == SignatureOffset, "header layout");
     w.tag("SCRM");
     w.u8(unsigned(std::clamp(m.globalVolume, 0, 64)));
     w.u8(unsigned(m.initialSpeed));
     w.u8(unsigned(m.initialTempo));
-    w.u8(unsigned(m.masterVolume & 0x7F) | (m.stereo ? 0x80u : 0u));
+    w.u8(unsigned(m.masterVolume & 0x7F) | (m.stereo ? StereoBit : 0u));
     w.u8(UltraClickRemoval);
     w.u8(DefaultPanFollows);
-    for (int i = 0; i < 8; ++i)
+    while (w.size() < SpecialOffset)
         w.u8(0); // reserved
     w.u16(0); // special: none
+    check(w.size() == ChannelSettingsOffset, "header layout");
     for (auto s : channelSettings(m.pans))
         w.u8(s);
-    check(w.size() == HeaderSize, "header layout");
+    check(w.size() == HeaderBytes, "header layout");
 
     for (auto o : orders)
         w.u8(o);
     const std::size_t instrumentPointers = w.size();
+    check(instrumentPointers == instrumentPointersOffset(orders.size()), "order list layout");
     for (std::size_t i = 0; i < m.samples.size(); ++i)
         w.u16(0);
     const std::size_t patternPointers = w.size();
+    check(patternPointers == patternPointersOffset(orders.size(), m.samples.size()), "pointer layout");
     for (std::size_t i = 0; i < m.patterns.size(); ++i)
         w.u16(0);
     for (std::size_t c = 0; c < S3mMaxChannels; ++c)
@@ -185,8 +185,8 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
         const S3mSample& s = m.samples[i];
         w.put16At(instrumentPointers + 2 * i, w.alignToParagraph());
         instrumentAt.push_back(w.size());
-        w.u8(1); // type: sample
-        w.text("", 12);
+        w.u8(SampleInstrument);
+        w.text("", SamplePointerHighOffset - InstrumentFileNameOffset);
         w.u8(0); // sample pointer, high byte
         w.u16(0); // sample pointer, low word
         w.u32(std::uint32_t(s.data.size()));
@@ -195,16 +195,17 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
         w.u8(unsigned(std::clamp(s.volume, 0, 64)));
         w.u8(0); // reserved
         w.u8(0); // not packed
-        w.u8(s.loop ? 1 : 0);
+        w.u8(s.loop ? LoopedSample : 0);
         w.u32(s.c2spd);
         w.u32(0); // internal: unused
         w.u16(gusAddress / GusUnit);
         w.u16(0); // internal: flags
         w.u32(0); // internal: last used
         gusAddress += (std::uint32_t(s.data.size()) + GusUnit - 1) / GusUnit * GusUnit;
-        w.text(s.name, 28);
+        check(w.size() - instrumentAt.back() == InstrumentNameOffset, "instrument layout");
+        w.text(s.name, InstrumentNameBytes);
         w.tag("SCRS");
-        check(w.size() - instrumentAt.back() == InstrumentSize, "instrument layout");
+        check(w.size() - instrumentAt.back() == InstrumentBytes, "instrument layout");
     }
 
     for (std::size_t p = 0; p < m.patterns.size(); ++p) {
@@ -216,8 +217,8 @@ std::vector<std::uint8_t> writeS3m(const S3mModule& m)
     for (std::size_t i = 0; i < m.samples.size(); ++i) {
         const std::uint32_t para = w.alignToParagraph();
         check(para < (1u << 24), "file too large");
-        w.bytes[instrumentAt[i] + 0x0D] = std::uint8_t(para >> 16);
-        w.put16At(instrumentAt[i] + 0x0E, para & 0xFFFF);
+        w.bytes[instrumentAt[i] + SamplePointerHighOffset] = std::uint8_t(para >> 16);
+        w.put16At(instrumentAt[i] + SamplePointerLowOffset, para & 0xFFFF);
         for (auto v : m.samples[i].data)
             w.u8(unsigned(v + 128));
     }

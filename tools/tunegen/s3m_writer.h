@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "music/s3m_layout.h"
+
 namespace retrace::tools {
 
-inline constexpr int S3mRows = 64;
-inline constexpr int S3mMaxChannels = 32;
+inline constexpr int S3mRows = s3m::RowsPerPattern;
+inline constexpr int S3mMaxChannels = int(s3m::MaxChannels);
 
 // Note bytes of a pattern cell.
-inline constexpr std::uint8_t S3mNoNote = 255;
-inline constexpr std::uint8_t S3mNoteCut = 254; // "^^"
+inline constexpr std::uint8_t S3mNoNote = s3m::NoNote;
+inline constexpr std::uint8_t S3mNoteCut = s3m::NoteCut; // "^^"
 // A note as the format stores it: octave in the high nibble, semitone (C = 0)
 // in the low nibble. Octave 4 is middle C's octave; C-4 plays the sample at
 // its C2Spd rate.
