@@ -673,7 +673,7 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
     EXPECT_NE(said.find("share/retrace"), std::string::npos) << said;
 
     // --data names the one place.
-    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() + "/retrace-capture' --data '" +
+    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() + "/retrace-capture' --trace t --data '" +
                  (dir / "elsewhere").string() + "' > out.txt 2> '" + err.string() + "'").c_str());
     const auto again = readBytes(err);
     const std::string saidAgain(again.begin(), again.end());
