@@ -290,10 +290,10 @@ int finish(Outputs& outputs, const CaptureRequest& request, const HeadlessResult
 
 int capture(int argc, char** argv)
 {
+    catchStopSignals();
     CaptureRequest request;
     if (const auto exitCode = parseCommandLine(argc, argv, request))
         return *exitCode;
-    catchStopSignals();
     Plan plan;
     if (const auto exitCode = planRun(request, plan))
         return *exitCode;

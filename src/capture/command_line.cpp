@@ -122,18 +122,27 @@ struct FileIdentity {
     }
 };
 
+bool statFile(const fs::path& path, FileIdentity& id)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    id.exists = true;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+    return true;
+}
+
 FileIdentity identify(const fs::path& path)
 {
     FileIdentity id;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        id.exists = true;
-        id.device = status.st_dev;
-        id.inode = status.st_ino;
+    if (statFile(path, id))
         return id;
-    }
+    // "dir/none/../file" names an existing file once resolved, though the
+    // system cannot follow it as written.
     std::error_code ignored;
     id.resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+    statFile(id.resolved, id);
     return id;
 }
 
