@@ -682,8 +682,9 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
     EXPECT_NE(said.find("share/retrace"), std::string::npos) << said;
 
     // --data names the one place.
-    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() + "/retrace-capture' --trace t --data '" +
-                 (dir / "elsewhere").string() + "' > out.txt 2> '" + err.string() + "'").c_str());
+    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() +
+                 "/retrace-capture' --trace t --data '" + (dir / "elsewhere").string() + "' > out.txt 2> '" +
+                 err.string() + "'").c_str());
     const auto again = readBytes(err);
     const std::string saidAgain(again.begin(), again.end());
     EXPECT_NE(saidAgain.find((dir / "elsewhere").string()), std::string::npos) << saidAgain;
@@ -917,7 +918,8 @@ TEST(VideoWriter, AWorkersExceptionFailsTheVideoNamingTheFile)
         std::function<void(std::int64_t)> hook;
         const char* said;
     } cases[] = {{[](std::int64_t first) { if (first == 210) throw std::bad_alloc(); }, "out of memory"},
-                 {[](std::int64_t) { throw std::runtime_error("no room for the interval"); }, "no room for the interval"}};
+                 {[](std::int64_t) { throw std::runtime_error("no room for the interval"); },
+                  "no room for the interval"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
         VideoSettings settings;

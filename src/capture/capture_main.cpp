@@ -100,8 +100,11 @@ std::optional<int> checkFiles(const CaptureRequest& request)
     const std::vector<RunFile> inputs{{"the data file", inFolder(options.dataDirectory, DataFileName)},
                                       {"the module", inFolder(moduleFolder, ModuleFileName)}};
     std::vector<RunFile> outputs;
-    for (const RunFile& output : {RunFile{"option --trace", request.tracePath}, RunFile{"option --audio", request.audioPath},
-                                  RunFile{"option --video", request.videoPath}, RunFile{"option --frames", request.framesPath}})
+    const RunFile named[] = {{"option --trace", request.tracePath},
+                             {"option --audio", request.audioPath},
+                             {"option --video", request.videoPath},
+                             {"option --frames", request.framesPath}};
+    for (const RunFile& output : named)
         if (!output.path.empty())
             outputs.push_back(output);
     const std::string clash = clashingFiles(outputs, inputs);

@@ -67,7 +67,10 @@ std::string readValue(const std::string& option, const char* value, CaptureReque
     } else if (option == "--codec") {
         codecName = value;
     } else if (option == "--card") {
-        if (!parseWholeNumber(value, 5, request.card) || (request.card != GravisUltrasound && request.card != SoundBlasterPro && request.card != SoundBlaster))
+        const bool known = parseWholeNumber(value, 5, request.card) &&
+                           (request.card == GravisUltrasound || request.card == SoundBlasterPro ||
+                            request.card == SoundBlaster);
+        if (!known)
             return "option --card takes 2, 5 or 1, not " + quoted(value);
     } else if (option == "--hold") {
         if (!parseSeconds(value, request.holdSeconds))

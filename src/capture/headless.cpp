@@ -77,7 +77,8 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
 
     // Only a run that reached the end screen holds it; one ended at
     // `lastBoundary` or by the stop flag was stopped on the way.
-    const bool stopped = (options.lastBoundary != 0 && result.boundaries >= options.lastBoundary) || stopRequested(options);
+    const bool stopped =
+        (options.lastBoundary != 0 && result.boundaries >= options.lastBoundary) || stopRequested(options);
     if (result.exitCode == ExitSuccess && !stopped) {
         std::uint64_t held = options.holdBoundaries;
         if (options.lastBoundary != 0)
