@@ -104,8 +104,6 @@ std::string checkTogether(CaptureRequest& request, const std::string& codecName)
         return "option --codec needs --video";
     if (request.video.width != 0 && request.videoPath.empty())
         return "option --size sizes the video: it needs --video";
-    if (request.tracePath.empty() && request.audioPath.empty() && !request.writesPictures())
-        return "nothing to write: give --trace, --audio, --video or --frames";
     return {};
 }
 
@@ -154,8 +152,7 @@ FileIdentity identify(const fs::path& path)
 void printUsage(std::FILE* out)
 {
     std::fputs("usage: retrace-capture [options]\n"
-               "Renders the show headless, faster than real time, to at least one of --trace, --audio,\n"
-               "--video and --frames.\n"
+               "Renders the show headless, faster than real time.\n"
                "  --data DIR      where KUVENDA.DAT and TOBRIS.S3M are (default: the current folder,\n"
                "                  then the installed ../share/retrace beside the program)\n"
                "  --key-at N      the viewer's key arrives right after boundary N (default 0: waiting at start)\n"
