@@ -137,8 +137,8 @@ std::optional<int> measureRun(const CaptureRequest& request, Plan& plan)
 {
     const bool picturesLate = request.from > 1 && request.writesPictures();
     HeadlessOptions probe = request.options;
-    if (!plan.progressShown && !picturesLate)
-        probe.lastBoundary = 1; // whether it starts is all that is asked
+    if (!plan.progressShown) // no total wanted: as far as --from at most
+        probe.lastBoundary = picturesLate ? request.from : 1;
     const HeadlessResult measured = measureHeadless(probe);
     if (const int signal = stopSignal.load()) {
         std::fprintf(stderr, "retrace-capture: stopped by %s before anything was written\n", signalName(signal));
