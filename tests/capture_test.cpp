@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "capture/headless.h"
 #include "capture/png_writer.h"
 #include "capture/progress.h"
 #include "capture/scaler.h"
@@ -673,12 +682,259 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
     EXPECT_NE(said.find("share/retrace"), std::string::npos) << said;
 
     // --data names the one place.
-    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() + "/retrace-capture' --data '" +
-                 (dir / "elsewhere").string() + "' > out.txt 2> '" + err.string() + "'").c_str());
+    std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() +
+                 "/retrace-capture' --data '" + (dir / "elsewhere").string() + "' > out.txt 2> '" +
+                 err.string() + "'").c_str());
     const auto again = readBytes(err);
     const std::string saidAgain(again.begin(), again.end());
     EXPECT_NE(saidAgain.find((dir / "elsewhere").string()), std::string::npos) << saidAgain;
     EXPECT_EQ(saidAgain.find("share/retrace"), std::string::npos) << saidAgain;
+}
+
+TEST(CaptureProgram, WithoutTheModuleNoOutputIsMadeOrTouched)
+{
+    // Outputs are made only once the run can start.
+    const fs::path dir = testing::makeTempDir("capture_nomodule_outputs");
+    testing::writeFile(dir / "KUVENDA.DAT", {});
+    testing::writeFile(dir / "t.txt", {'k', 'e', 'e', 'p'});
+    const CaptureRun run = capture(dir, "--trace t.txt --audio a.wav --video v.avi --frames f");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.err.find("TOBRIS.S3M"), std::string::npos) << run.err;
+    for (const char* made : {"a.wav", "v.avi", "f"})
+        EXPECT_FALSE(fs::exists(dir / made)) << made;
+    EXPECT_EQ(readBytes(dir / "t.txt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+// The names in `dir`, but the program's standard error.
+std::set<std::string> filesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename() != "stderr.txt")
+            names.insert(fs::relative(entry.path(), dir).string());
+    return names;
+}
+
+TEST(CaptureProgram, RefusesWhatItCannotMeanAndWritesNothing)
+{
+    const fs::path dir = showFolder("capture_refused");
+    fs::create_hard_link(dir / "TOBRIS.S3M", dir / "tune.s3m");
+    fs::create_directories(dir / "elsewhere");
+    testing::writeFile(dir / "elsewhere" / "KUVENDA.DAT", {});
+    const std::set<std::string> before = filesIn(dir);
+    const auto module = readBytes(dir / "TOBRIS.S3M");
+    struct Case {
+        std::vector<std::string> args;
+        const char* named; // in the message
+    } cases[] = {
+        {{"--key-at", " -1", "--trace", "t.txt"}, "--key-at"},
+        {{"--key-at", "-1", "--trace", "t.txt"}, "--key-at"},
+        {{"--key-at", "+5", "--trace", "t.txt"}, "--key-at"},
+        {{"--to", "18446744073709551616", "--trace", "t.txt"}, "--to"},
+        {{"--to", "10000001", "--trace", "t.txt"}, "--to"},
+        {{"--from", "5 ", "--frames", "f"}, "--from"},
+        {{"--card", " 2", "--audio", "a.wav"}, "--card"},
+        {{"--hold", " 1", "--video", "v.avi"}, "--hold"},
+        {{"--hold", "0x10", "--video", "v.avi"}, "--hold"},
+        {{"--hold", "nan", "--video", "v.avi"}, "--hold"},
+        {{"--hold", "1e3", "--video", "v.avi"}, "--hold"},
+        {{"--size", "4294967616x4294967496", "--video", "v.avi"}, "--size"},
+        {{"--size", "640x-480", "--video", "v.avi"}, "--size"},
+        {{"--size", " 640x480", "--video", "v.avi"}, "--size"},
+        {{"--size", "640x480", "--trace", "t.txt"}, "--size"},
+        {{"--trace", ""}, "--trace"},
+        {{"--audio", ""}, "--audio"},
+        {{"--video", ""}, "--video"},
+        {{"--frames", ""}, "--frames"},
+        {{"--data", "", "--trace", "t.txt"}, "--data"},
+        {{"--trace", "TOBRIS.S3M"}, "TOBRIS.S3M"},
+        {{"--audio", "./KUVENDA.DAT"}, "KUVENDA.DAT"},
+        {{"--trace", "tune.s3m"}, "tune.s3m"}, // the module by another name
+        {{"--data", "elsewhere", "--audio", "elsewhere/none/../KUVENDA.DAT"}, "KUVENDA.DAT"},
+        {{"--trace", "same.txt", "--audio", "./same.txt"}, "same.txt"},
+        {{"--video", "late.avi", "--from", "9000"}, "--from"},
+        {{"--frames", "f", "--from", "7000", "--to", "7100"}, "--from"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += "'" + a + "' ";
+        SCOPED_TRACE(shown);
+        const testing::ProgramRun run = testing::runProgram("retrace-capture", c.args, dir, {60, 0});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(filesIn(dir), before);
+    }
+    EXPECT_TRUE(readBytes(dir / "TOBRIS.S3M") == module);
+}
+
+TEST(CaptureProgram, TakesEveryValueWithinItsRange)
+{
+    const fs::path dir = showFolder("capture_accepted");
+    ASSERT_EQ(capture(dir, "--trace t.txt").exitCode, 0);
+    // The last boundary a video or the frames can begin at: the last of the held credits.
+    const std::uint64_t last = lineCount(dir / "t.txt") - 1 + 350;
+    const CaptureRun lastFrame = capture(dir, "--frames f --from " + std::to_string(last));
+    ASSERT_EQ(lastFrame.exitCode, 0) << lastFrame.err;
+    EXPECT_EQ(filesIn(dir / "f"), std::set<std::string>{frameFileName(last)});
+    EXPECT_EQ(capture(dir, "--frames g --from " + std::to_string(last + 1)).exitCode, 2);
+
+    const CaptureRun edges = capture(dir, "--video v.avi --size 320x200 --hold 0.5 --card 5 --from 1 --to 3 "
+                                          "--key-at 10000000 --audio a.wav");
+    EXPECT_EQ(edges.exitCode, 0) << edges.err;
+    EXPECT_EQ(inspectVideo(dir / "v.avi", false).videoPackets, 3);
+}
+
+TEST(CaptureRun, MeasuredLengthIsTheRunsOwnWithTheHold)
+{
+    // What the progress bar counts to, and what --from may not pass.
+    class Counter final : public FrameSink {
+    public:
+        void onFrameBoundary(std::uint64_t, const DisplayState&) override { ++count; }
+        std::uint64_t count = 0;
+    };
+    struct Case {
+        std::uint64_t keyAt, lastBoundary, expected;
+    } cases[] = {{0, 0, 7490 + 350}, {7300, 0, 7586 + 350}, {0, 7600, 7600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyAt);
+        Counter counter;
+        HeadlessOptions options;
+        options.dataDirectory = binDir().string();
+        options.keyAt = c.keyAt;
+        options.lastBoundary = c.lastBoundary;
+        options.holdBoundaries = 350;
+        const HeadlessResult measured = measureHeadless(options);
+        options.sinks.push_back(&counter);
+        options.holdSinks.push_back(&counter);
+        runHeadless(options);
+        EXPECT_EQ(measured.boundaries + measured.heldBoundaries, c.expected);
+        EXPECT_EQ(counter.count, c.expected);
+    }
+}
+
+// retrace-capture started in `dir`, its standard error into dir/stderr.txt.
+pid_t startCapture(const fs::path& dir, const std::vector<std::string>& args)
+{
+    const std::string program = (binDir() / "retrace-capture").string();
+    const std::string err = (dir / "stderr.txt").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nullFd = ::open("/dev/null", O_WRONLY);
+        if (errFd < 0 || nullFd < 0 || ::chdir(dir.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(nullFd, 1);
+        ::dup2(errFd, 2);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits until `path` holds `lines` lines; false after a minute.
+bool waitForLines(const fs::path& path, std::size_t lines)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (fs::exists(path) && lineCount(path) >= lines)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int exitStatus(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads a little-endian 32-bit number.
+std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+}
+
+TEST(CaptureProgram, ASignalEndsEveryOutputCompleteAtTheFrameItNames)
+{
+    // The key comes too late for the show to end: the signal alone ends it,
+    // once the outputs are well under way.
+    const fs::path dir = showFolder("capture_signal");
+    struct Case {
+        int signal;
+        std::vector<std::string> video;
+        const char* file;
+    } cases[] = {{SIGINT, {"--video", "v.avi"}, "v.avi"},
+                 {SIGTERM, {"--video", "v.mp4", "--codec", "h264", "--size", "320x200"}, "v.mp4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove(dir / "t.txt");
+        std::vector<std::string> args{"--key-at", "10000000", "--trace", "t.txt", "--audio", "a.wav"};
+        args.insert(args.end(), c.video.begin(), c.video.end());
+        const pid_t pid = startCapture(dir, args);
+        ASSERT_GT(pid, 0);
+        const bool begun = waitForLines(dir / "t.txt", 300);
+        ::kill(pid, c.signal);
+        EXPECT_EQ(exitStatus(pid), 128 + c.signal);
+        ASSERT_TRUE(begun);
+        const auto said = readBytes(dir / "stderr.txt");
+        const std::string err(said.begin(), said.end());
+        const std::size_t at = err.find("after boundary ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::int64_t n = std::stoll(err.substr(at + 15));
+        ASSERT_GE(n, 300) << err;
+
+        // Every output as a run asked to end there writes it.
+        args.insert(args.end(), {"--to", std::to_string(n)});
+        for (std::string* name : {&args[3], &args[5], &args[7]})
+            *name = "to-" + *name;
+        ASSERT_EQ(testing::runProgram("retrace-capture", args, dir, {120, 0}).exitCode, 0);
+        EXPECT_TRUE(readBytes(dir / "t.txt") == readBytes(dir / "to-t.txt")) << "the trace";
+        const auto wav = readBytes(dir / "a.wav");
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+        EXPECT_TRUE(wav == readBytes(dir / "to-a.wav")) << "the sound";
+        const VideoFacts v = inspectVideo(dir / c.file, false);
+        ASSERT_TRUE(v.opened);
+        EXPECT_EQ(v.videoPackets, n);
+        EXPECT_EQ(v.videoPackets, inspectVideo(dir / ("to-" + std::string(c.file)), false).videoPackets);
+        EXPECT_GE(v.audioSamples, samplesUnder(n));
+    }
+}
+
+TEST(VideoWriter, AWorkersExceptionFailsTheVideoNamingTheFile)
+{
+    const fs::path dir = testing::makeTempDir("capture_worker_throws");
+    const struct {
+        std::function<void(std::int64_t)> hook;
+        const char* said;
+    } cases[] = {{[](std::int64_t first) { if (first == 210) throw std::bad_alloc(); }, "out of memory"},
+                 {[](std::int64_t) { throw std::runtime_error("no room for the interval"); },
+                  "no room for the interval"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        VideoSettings settings;
+        settings.path = (dir / "show.avi").string();
+        settings.width = 320;
+        settings.height = 200;
+        settings.workerHook = c.hook;
+        std::string error;
+        auto writer = VideoWriter::open(settings, error);
+        ASSERT_TRUE(writer) << error;
+        for (int n = 1; n <= 3 * 210; ++n)
+            writer->onFrameBoundary(std::uint64_t(n), changingDisplay(n));
+        EXPECT_FALSE(writer->finish(error));
+        EXPECT_NE(error.find("'" + settings.path + "'"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -27,6 +27,11 @@ private:
     std::uint64_t at_;
 };
 
+bool stopRequested(const HeadlessOptions& options)
+{
+    return options.stop && options.stop->load(std::memory_order_relaxed) != 0;
+}
+
 } // namespace
 
 std::uint64_t boundariesIn(double seconds)
@@ -43,6 +48,7 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
 
     VirtualClock clock;
     clock.setBoundaryLimit(options.lastBoundary);
+    clock.setStopFlag(options.stop);
     KeyBuffer keys;
     ScriptedKey key(keys, options.keyAt);
     if (options.keyAt == 0)
@@ -70,18 +76,29 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     result.finalState = intro->display.state;
 
     // Only a run that reached the end screen holds it; one ended at
-    // `lastBoundary` was stopped on the way.
-    const bool stopped = options.lastBoundary != 0 && result.boundaries >= options.lastBoundary;
+    // `lastBoundary` or by the stop flag was stopped on the way.
+    const bool stopped =
+        (options.lastBoundary != 0 && result.boundaries >= options.lastBoundary) || stopRequested(options);
     if (result.exitCode == ExitSuccess && !stopped) {
         std::uint64_t held = options.holdBoundaries;
         if (options.lastBoundary != 0)
             held = std::min(held, options.lastBoundary - result.boundaries);
-        for (std::uint64_t n = 1; n <= held; ++n)
+        while (result.heldBoundaries < held && !stopRequested(options)) {
+            ++result.heldBoundaries;
             for (FrameSink* sink : options.holdSinks)
-                sink->onFrameBoundary(result.boundaries + n, result.finalState);
-        result.heldBoundaries = held;
+                sink->onFrameBoundary(result.boundaries + result.heldBoundaries, result.finalState);
+        }
     }
     return result;
+}
+
+HeadlessResult measureHeadless(const HeadlessOptions& options)
+{
+    HeadlessOptions quiet = options;
+    quiet.sinks.clear();
+    quiet.holdSinks.clear();
+    quiet.audio = nullptr;
+    return runHeadless(quiet);
 }
 
 } // namespace retrace

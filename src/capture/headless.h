@@ -2,6 +2,7 @@
 #pragma once
 // One run of the whole program on the virtual clock, with no window and no
 // sound device: what retrace-capture and the whole-show tests drive.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,9 @@ struct HeadlessOptions {
     // alone; `lastBoundary` ends the hold too.
     std::uint64_t holdBoundaries = 0;
     std::vector<FrameSink*> holdSinks;
+    // Non-zero ends the run, or the hold, between two boundaries: every sink
+    // has then seen the same last boundary. A signal handler may set it.
+    const std::atomic<int>* stop = nullptr;
 };
 
 struct HeadlessResult {
@@ -39,5 +43,11 @@ struct HeadlessResult {
 std::uint64_t boundariesIn(double seconds);
 
 HeadlessResult runHeadless(const HeadlessOptions& options);
+
+// The same run with nothing watching it: no sink, no sound, the hold only
+// counted. It tells whether the run can start (the module loads: exit code
+// 0) and how many boundaries it shows and holds, which depend on the data
+// file, the module's fade and the key.
+HeadlessResult measureHeadless(const HeadlessOptions& options);
 
 } // namespace retrace

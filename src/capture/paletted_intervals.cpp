@@ -3,13 +3,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "capture/scaler.h"
 #include "capture/zmbv_coder.h"
 
 namespace retrace {
 
-PalettedIntervals::PalettedIntervals(int width, int height, int threads) : width_(width), height_(height)
+namespace {
+
+// What an exception from a worker was, in words for the error message.
+std::string describeFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+} // namespace
+
+PalettedIntervals::PalettedIntervals(int width, int height, int threads, WorkerHook hook)
+    : width_(width), height_(height), hook_(std::move(hook))
 {
     try {
         for (int i = 0; i < std::max(threads, 1); ++i)
@@ -69,8 +89,14 @@ void PalettedIntervals::finish(std::vector<PacketPtr>& ready)
 
 std::string PalettedIntervals::error() const
 {
-    std::lock_guard lock(mutex_);
-    return error_;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_)
+            return error_;
+        failure = failure_;
+    }
+    return "a video worker failed: " + describeFailure(failure);
 }
 
 void PalettedIntervals::submit()
@@ -87,8 +113,10 @@ void PalettedIntervals::collect(std::vector<PacketPtr>& ready, std::size_t pendi
     for (;;) {
         while (!order_.empty() && order_.front()->done) {
             Interval& front = *order_.front();
-            if (error_.empty())
+            if (error_.empty() && !failure_) {
                 error_ = front.error;
+                failure_ = front.failure;
+            }
             for (PacketPtr& p : front.packets)
                 ready.push_back(std::move(p));
             order_.pop_front();
@@ -101,8 +129,9 @@ void PalettedIntervals::collect(std::vector<PacketPtr>& ready, std::size_t pendi
 
 void PalettedIntervals::work()
 {
-    std::vector<std::uint8_t> frame(std::size_t(width_) * std::size_t(height_));
-    ScreenScaler scaler(width_, height_);
+    // Made with the first interval, where running out of memory is caught.
+    std::vector<std::uint8_t> frame;
+    std::unique_ptr<ScreenScaler> scaler;
     for (;;) {
         Interval* job = nullptr;
         {
@@ -113,7 +142,20 @@ void PalettedIntervals::work()
             job = queued_.front();
             queued_.pop_front();
         }
-        code(*job, frame, scaler);
+        // Whatever the coding throws goes back with the interval, to the
+        // thread that collects it: an exception must not leave a worker.
+        try {
+            if (hook_)
+                hook_(job->firstPts);
+            if (!scaler) {
+                frame.resize(std::size_t(width_) * std::size_t(height_));
+                scaler = std::make_unique<ScreenScaler>(width_, height_);
+            }
+            code(*job, frame, *scaler);
+        } catch (...) {
+            job->failure = std::current_exception();
+            job->packets.clear();
+        }
         {
             std::lock_guard lock(mutex_);
             job->done = true;

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,10 +31,14 @@ class PalettedIntervals {
 public:
     using Picture = std::shared_ptr<const IndexedFrame>;
 
+    // Runs on a worker before it codes the interval that starts at frame
+    // `firstPts`; for tests, to make a worker fail as it would out of memory.
+    using WorkerHook = std::function<void(std::int64_t firstPts)>;
+
     // Starts `threads` workers (at least one) for pictures of width x height.
     // Throws std::system_error when a thread cannot be started, after the
     // ones that did start have stopped.
-    PalettedIntervals(int width, int height, int threads);
+    PalettedIntervals(int width, int height, int threads, WorkerHook hook = {});
     ~PalettedIntervals();
     PalettedIntervals(const PalettedIntervals&) = delete;
     PalettedIntervals& operator=(const PalettedIntervals&) = delete;
@@ -49,6 +55,7 @@ public:
     void finish(std::vector<PacketPtr>& ready);
 
     // Why an interval handed back could not be coded; empty while all could.
+    // An exception a worker met is described here, on the caller's thread.
     std::string error() const;
 
 private:
@@ -57,6 +64,7 @@ private:
         std::vector<Picture> pictures;
         std::vector<PacketPtr> packets;
         std::string error;
+        std::exception_ptr failure; // what a worker threw while coding it
         bool done = false;
     };
 
@@ -79,6 +87,8 @@ private:
     std::deque<std::unique_ptr<Interval>> order_; // submitted, oldest first
     bool stopping_ = false;
     std::string error_;
+    std::exception_ptr failure_;
+    WorkerHook hook_;
     std::vector<std::thread> workers_;
 };
 

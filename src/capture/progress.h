@@ -11,15 +11,12 @@
 
 namespace retrace {
 
-// Boundaries of a whole show when the key comes early: the closing picture
-// pulses on until a key is waiting, so a later key makes the show longer.
-constexpr std::uint64_t TypicalShowBoundaries = 5945;
-
 class ProgressMeter final : public FrameSink {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `expected`: the boundaries the run will probably take, for the time left.
+    // `expected`: the boundaries the run takes, held ones included, for the
+    // bar and the time left; 0 when not known.
     // Writes nothing at all unless `enabled` (standard error is a terminal).
     ProgressMeter(std::FILE* out, std::uint64_t expected, bool enabled)
         : out_(out), expected_(expected), enabled_(enabled), start_(Clock::now()), shown_(start_)

@@ -152,7 +152,7 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         // and a palette change as the change alone, so the show's colour
         // fades and cycles cost next to nothing.
         try {
-            intervals_ = std::make_unique<PalettedIntervals>(c->width, c->height, threads);
+            intervals_ = std::make_unique<PalettedIntervals>(c->width, c->height, threads, settings_.workerHook);
         } catch (const std::system_error& e) {
             fail(std::string("cannot start the video's worker threads: ") + e.what(), 0);
             return false;

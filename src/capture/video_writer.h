@@ -4,6 +4,7 @@
 // becomes one frame at its exact place on the 70.086 Hz clock, in one fixed
 // picture size through every mode change, shown at 4:3 by its aspect ratio.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ struct VideoSettings {
     int width = 0;                   // the picture; 0 for the codec's own (see defaultVideoSize)
     int height = 0;
     int threads = 2;                 // encoder threads; a lossless video comes out the same with any number
+    // For tests alone: runs on a ZMBV worker before each key-frame interval
+    // it codes, given the interval's first frame (from 0), to make it fail.
+    std::function<void(std::int64_t)> workerHook;
 };
 
 class VideoEncoder; // the FFmpeg side

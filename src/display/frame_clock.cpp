@@ -5,7 +5,7 @@ namespace retrace {
 
 void VirtualClock::waitFrame(const DisplayState& shown)
 {
-    if (limit_ != 0 && boundaries_ >= limit_)
+    if ((limit_ != 0 && boundaries_ >= limit_) || (stop_ && stop_->load(std::memory_order_relaxed) != 0))
         throw StopRequested{};
     ++boundaries_;
     for (FrameSink* sink : sinks_)

@@ -3,6 +3,7 @@
 // The frame clock: the only way time reaches the show. A real-time clock paces
 // the window; a virtual clock makes each wait one boundary at once, for tests
 // and headless capture.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,11 +48,15 @@ public:
     std::uint64_t boundaries() const { return boundaries_; }
     // Ends the run at the next wait once this many boundaries have passed (0: never).
     void setBoundaryLimit(std::uint64_t limit) { limit_ = limit; }
+    // Ends the run at the next wait once `*flag` is non-zero: a flag that a
+    // signal handler may set, so that the run stops between two boundaries.
+    void setStopFlag(const std::atomic<int>* flag) { stop_ = flag; }
 
 private:
     std::vector<FrameSink*> sinks_;
     std::uint64_t boundaries_ = 0;
     std::uint64_t limit_ = 0;
+    const std::atomic<int>* stop_ = nullptr;
 };
 
 } // namespace retrace
