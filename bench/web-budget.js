@@ -150,7 +150,7 @@ async function startTimes() {
     console.log(`From the click to the show's first boundary (budget 1000 ms), ${runs} pages each:`);
     for (const kind of ['chrome', 'firefox']) {
       for (const withSound of [true, false]) {
-        const browser = await launchBrowser(kind, withSound ? pulse.server : undefined);
+        const browser = await launchBrowser(kind, withSound ? pulse : null);
         const starts = [];
         const joins = [];
         const states = new Set();

@@ -30,7 +30,7 @@ for (const kind of ['chrome', 'firefox']) {
   for (const withSound of [true, false]) {
     const name = `${kind}, ${withSound ? 'with a sound output' : 'without a sound output'}`;
     test(`${name}: the show starts within 1 s of the click and keeps the frame clock`, async (t) => {
-      const browser = await launchBrowser(kind, withSound ? pulse.server : undefined);
+      const browser = await launchBrowser(kind, withSound ? pulse : null);
       try {
         const {page, errors} = await openPage(browser);
         await startByClick(page, server.url + 'index.html');

@@ -62,7 +62,8 @@ async function startPulse() {
     await sleep(50);
   }
   return {
-    server: 'unix:' + socket,
+    // What a browser needs to play into it, without writing to the home folder.
+    env: {PULSE_SERVER: 'unix:' + socket, PULSE_COOKIE: path.join(dir, 'cookie'), PULSE_RUNTIME_PATH: dir},
     stop: async () => {
       daemon.kill();
       await exited;
@@ -71,14 +72,16 @@ async function startPulse() {
   };
 }
 
-// A socket that does not exist: the browser finds no sound server, and
-// starts none of its own.
-const NoPulseServer = 'unix:' + path.join(os.tmpdir(), 'retrace-no-pulse', 'native');
+// No sound server: a socket in a folder that does not exist, so the browser
+// finds none and starts none of its own.
+const noPulseDir = path.join(os.tmpdir(), 'retrace-no-pulse', 'none');
+const NoPulse = {PULSE_SERVER: 'unix:' + path.join(noPulseDir, 'native'), PULSE_COOKIE: path.join(noPulseDir, 'cookie'),
+                 PULSE_RUNTIME_PATH: noPulseDir};
 
-// Headless Chromium ('chrome') or Firefox ESR ('firefox'); `pulseServer`
-// is the sound output the browser is given, none by default.
-function launchBrowser(kind = 'chrome', pulseServer = NoPulseServer) {
-  const env = {...process.env, PULSE_SERVER: pulseServer};
+// Headless Chromium ('chrome') or Firefox ESR ('firefox'); `pulse` is the
+// sound output the browser is given (startPulse's), none by default.
+function launchBrowser(kind = 'chrome', pulse = null) {
+  const env = {...process.env, ...(pulse ? pulse.env : NoPulse)};
   if (kind === 'firefox')
     return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, env});
   return puppeteer.launch({

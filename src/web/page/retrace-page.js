@@ -253,6 +253,13 @@ function onVisibility() {
   }
 }
 
+// From the gesture that started the run to its first boundary; null before
+// it (a run played again still shows the last run's until its own starts).
+function startMs() {
+  const first = program && startedAt !== null ? program._retrace_first_boundary_time() : -1;
+  return first >= startedAt ? first - startedAt : null;
+}
+
 function picture() {
   const width = program._retrace_picture_width();
   const height = program._retrace_picture_height();
@@ -273,9 +280,7 @@ window.retrace = {
     running,
     keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
-    // From the gesture that started the run to its first boundary.
-    startMs: program && startedAt !== null && program._retrace_first_boundary_time() >= 0
-      ? program._retrace_first_boundary_time() - startedAt : null,
+    startMs: startMs(),
     // Show time at which the sound joined the run; null while silent.
     soundJoinedMs: program && program._retrace_sound_joined_millis() >= 0
       ? program._retrace_sound_joined_millis() : null,
