@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build's budgets, measured in headless Debian Chromium:
-//   bench/web-budget.js [SECONDS] [RUNS]
+//   bench/web-budget.js [SECONDS] [RUNS] [start]
+// ("start" measures only the start, below)
 // - everything the page loads, gzip'd (level 9), against 1.5 MB;
 // - navigation to the first frame on the canvas, on localhost, median of RUNS
 //   fresh browser contexts (nothing cached), against 500 ms;
@@ -10,7 +11,10 @@
 //   task accounting (the DevTools protocol's TaskDuration: the wall time of
 //   the main thread's tasks), against 10 %; and, since on a loaded machine a
 //   task's wall time grows while it waits for a core, the CPU time of the
-//   page's renderer main thread from /proc beside it.
+//   page's renderer main thread from /proc beside it;
+// - the click to the show's first boundary, against 1 s, in Chromium and
+//   Firefox ESR, each with a sound output (a PulseAudio null sink) and
+//   without one, RUNS pages each; and when the sound joined the show.
 // The page is served by a loopback server that also sends the two
 // cross-origin isolation headers: the page does not need them, but without
 // them Chromium rounds performance.now() to 0.1 ms, too coarse for the
@@ -22,6 +26,7 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const puppeteer = require('puppeteer-core');
+const {startServer, startPulse, launchBrowser} = require('../tests/web/support.js');
 
 const webDir = path.resolve(__dirname, '..', 'build', 'web');
 const seconds = Number(process.argv[2] || 60);
@@ -137,7 +142,47 @@ async function main() {
   }
 }
 
-main().catch((error) => {
+// The click to the first boundary, in each browser with and without a sound output.
+async function startTimes() {
+  const server = await startServer();
+  const pulse = await startPulse();
+  try {
+    console.log(`From the click to the show's first boundary (budget 1000 ms), ${runs} pages each:`);
+    for (const kind of ['chrome', 'firefox']) {
+      for (const withSound of [true, false]) {
+        const browser = await launchBrowser(kind, withSound ? pulse : null);
+        const starts = [];
+        const joins = [];
+        const states = new Set();
+        try {
+          for (let i = 0; i < runs; ++i) {
+            const page = await browser.newPage();
+            await page.goto(server.url + 'index.html');
+            await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+            await page.mouse.click(400, 300);
+            await page.waitForFunction(() => window.retrace.stats().startMs !== null, {polling: 20});
+            await sleep(4000);
+            const s = await page.evaluate(() => window.retrace.stats());
+            starts.push(s.startMs);
+            joins.push(s.soundJoinedMs === null ? '-' : s.soundJoinedMs.toFixed(0));
+            states.add(s.audioState);
+            await page.close();
+          }
+        } finally {
+          await browser.close();
+        }
+        console.log(`  ${kind.padEnd(7)} ${withSound ? 'with sound   ' : 'without sound'} median ` +
+                    `${median(starts).toFixed(0)} ms (runs ${starts.map((v) => v.toFixed(0)).join(', ')}); ` +
+                    `sound joined at show time ${joins.join(', ')} ms; AudioContext ${[...states].join(', ')}`);
+      }
+    }
+  } finally {
+    await pulse.stop();
+    server.stop();
+  }
+}
+
+(process.argv[4] === 'start' ? startTimes() : main().then(startTimes)).catch((error) => {
   console.error(error);
   process.exit(1);
 });

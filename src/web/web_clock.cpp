@@ -88,6 +88,8 @@ void WebClock::waitFrame(const DisplayState& shown)
         retrace_web_next_animation_frame();
     last_ = next;
     stepStart_ = emscripten_get_now();
+    if (firstBoundaryTime_ < 0)
+        firstBoundaryTime_ = stepStart_;
     outside_ = 0;
     publisher_.publishFrame(next, shown, showMillis() < boundaryMillis(next + 1));
 }

@@ -38,6 +38,9 @@ public:
     void resume();
 
     std::uint64_t lastBoundary() const { return last_; }
+    // Page time (performance.now()) at which the show stepped its first
+    // boundary; negative before.
+    double firstBoundaryTime() const { return firstBoundaryTime_; }
     // Show time since boundary 0, paused time left out.
     double showMillis() const;
     // The median time the program spent on one boundary, its publishing and
@@ -58,6 +61,7 @@ private:
     std::uint64_t last_ = 0;
     double stepStart_ = -1; // page time of the last wake; negative before the first
     double outside_ = 0;    // of the time since, spent outside the program
+    double firstBoundaryTime_ = -1;
     std::vector<double> steps_; // the recent steps' times, a ring
     std::size_t nextStep_ = 0;
 };

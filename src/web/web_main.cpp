@@ -130,6 +130,7 @@ struct LiveRun {
     explicit LiveRun(int deviceRate) : audio(deviceRate), presenter(music.timer, audio), clock(presenter)
     {
         music.output = &audio;
+        audio.followShow(clock);
         presenter.attach(clock);
         intro.display.state = makeStartScreen(PromptDirectory, PromptCommand);
         intro.display.clock = &clock;
@@ -288,6 +289,31 @@ EMSCRIPTEN_KEEPALIVE double retrace_presented()
 EMSCRIPTEN_KEEPALIVE double retrace_show_millis()
 {
     return Live ? Live->clock.showMillis() : 0;
+}
+
+// Page time of the live run's first boundary; negative before it.
+EMSCRIPTEN_KEEPALIVE double retrace_first_boundary_time()
+{
+    return Live ? Live->clock.firstBoundaryTime() : -1;
+}
+
+// Show time at which the sound joined the live run; negative while it has
+// not (the AudioContext not running yet, or no sound at all).
+EMSCRIPTEN_KEEPALIVE double retrace_sound_joined_millis()
+{
+    return Live ? Live->audio.joinedAtMillis() : -1;
+}
+
+// Show time the sound card has taken the music up to; negative without music.
+EMSCRIPTEN_KEEPALIVE double retrace_sound_taken_millis()
+{
+    return Live ? Live->audio.takenUpToMillis() : -1;
+}
+
+// Times the live run's music skipped ahead to the show after its sound stalled.
+EMSCRIPTEN_KEEPALIVE double retrace_sound_resyncs()
+{
+    return Live ? double(Live->audio.resyncs()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double retrace_work_median()

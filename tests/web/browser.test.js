@@ -187,7 +187,8 @@ test('the key that starts the show does not enter its keyboard buffer; the next 
     await page.keyboard.press('KeyX');
     await page.waitForFunction(() => window.retrace.stats().boundary > 10);
     assert.equal((await stats(page)).keyWaiting, false);
-    await page.keyboard.press('KeyY');
+    // Menu, a key beyond the US keyboard's, as the window takes it.
+    await page.keyboard.press('ContextMenu');
     await page.waitForFunction(() => window.retrace.stats().keyWaiting);
   });
 });

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: the native programs' output to compare
-// with, a loopback web server for build/web, headless Debian Chromium, and
-// a small PNG reader for the native frames.
+// with, a loopback web server for build/web, headless Debian Chromium and
+// Firefox ESR, a private PulseAudio server to play into, and a small PNG
+// reader for the native frames.
 'use strict';
 
 const {spawn, execFileSync} = require('node:child_process');
@@ -37,12 +38,58 @@ async function startServer() {
   return {url: `http://127.0.0.1:${port}/`, stop: () => server.kill()};
 }
 
-function launchBrowser() {
+// A PulseAudio server of our own, with one null sink: a sound output that
+// plays into nothing. Its socket, its state and its runtime files are in a
+// fresh temporary folder; PULSE_SERVER names the socket to the browser.
+async function startPulse() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-pulse-'));
+  const socket = path.join(dir, 'native');
+  const env = {...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, PULSE_RUNTIME_PATH: dir,
+               PULSE_STATE_PATH: dir};
+  delete env.PULSE_SERVER;
+  const daemon = spawn('pulseaudio', ['--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '-n', '--log-target=stderr',
+                                      '--load=module-null-sink',
+                                      `--load=module-native-protocol-unix auth-anonymous=1 socket=${socket}`],
+                       {env, stdio: ['ignore', 'ignore', 'pipe']});
+  let log = '';
+  daemon.stderr.on('data', (chunk) => { log += chunk; });
+  const exited = new Promise((resolve) => daemon.on('exit', resolve));
+  for (let waited = 0; !fs.existsSync(socket); waited += 50) {
+    if (daemon.exitCode !== null || waited > 10000) {
+      daemon.kill();
+      throw new Error('pulseaudio did not start: ' + log);
+    }
+    await sleep(50);
+  }
+  return {
+    // What a browser needs to play into it, without writing to the home folder.
+    env: {PULSE_SERVER: 'unix:' + socket, PULSE_COOKIE: path.join(dir, 'cookie'), PULSE_RUNTIME_PATH: dir},
+    stop: async () => {
+      daemon.kill();
+      await exited;
+      fs.rmSync(dir, {recursive: true, force: true});
+    },
+  };
+}
+
+// No sound server: a socket in a folder that does not exist, so the browser
+// finds none and starts none of its own.
+const noPulseDir = path.join(os.tmpdir(), 'retrace-no-pulse', 'none');
+const NoPulse = {PULSE_SERVER: 'unix:' + path.join(noPulseDir, 'native'), PULSE_COOKIE: path.join(noPulseDir, 'cookie'),
+                 PULSE_RUNTIME_PATH: noPulseDir};
+
+// Headless Chromium ('chrome') or Firefox ESR ('firefox'); `pulse` is the
+// sound output the browser is given (startPulse's), none by default.
+function launchBrowser(kind = 'chrome', pulse = null) {
+  const env = {...process.env, ...(pulse ? pulse.env : NoPulse)};
+  if (kind === 'firefox')
+    return puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true, env});
   return puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    // No sound card in CI: Chromium's fake audio output keeps the
-    // AudioContext's clock running all the same.
+    env,
+    // Without a sound server Chromium falls back to a fake audio output
+    // that keeps the AudioContext's clock running all the same.
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
   });
 }
@@ -172,5 +219,5 @@ async function withoutFile(page, name) {
   });
 }
 
-module.exports = {root, withoutFile, webDir, nativeDir, FrameMillis, startServer, launchBrowser, openPage, nativeTrace,
-                  nativeFrame, readPng, pagePicture, stats, sleep, startByClick};
+module.exports = {root, withoutFile, webDir, nativeDir, FrameMillis, startServer, startPulse, launchBrowser, openPage,
+                  nativeTrace, nativeFrame, readPng, pagePicture, stats, sleep, startByClick};

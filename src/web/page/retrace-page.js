@@ -18,6 +18,7 @@ let audio = null;        // {context, node}
 let audioReport = null;  // the worklet's last word on its output
 let loudestPeak = 0;
 let running = false;
+let startedAt = null;    // page time of the gesture that started the run
 let endedAt = null;      // page time the run ended, for the blinking after it
 let endFrame = 0;
 const data = {};         // name -> bytes, the page's own or dropped ones
@@ -135,32 +136,47 @@ async function takeDrop(event) {
   prompt.textContent = promptText();
 }
 
+// How long the start waits for the AudioContext to run. Some browsers take
+// a second or two to open their sound output, and one with no output to open
+// never starts the context; the show starts silent then, and the sound joins
+// it when the context runs.
+const AudioStartWaitMs = 300;
+
 // The sound card: an AudioContext made inside the viewer's gesture, as
-// browsers require, playing through our worklet.
-async function openAudio() {
-  if (audio) {
-    await audio.context.resume();
-    return audio;
+// browsers require, playing through our worklet. Returns a promise that
+// settles when the card plays (true) or cannot (false), or null when the
+// page has no AudioContext at all.
+function openAudio() {
+  if (!audio) {
+    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType) return null;
+    let context;
+    try {
+      context = new AudioContextType();
+    } catch (error) {
+      console.warn('Retrace plays without sound:', error.message);
+      return null;
+    }
+    audio = {context, node: null, failed: false, loaded: null};
+    audio.loaded = context.audioWorklet.addModule('retrace-worklet.js').then(() => {
+      const node = new AudioWorkletNode(context, 'retrace-output', {numberOfInputs: 0, outputChannelCount: [2]});
+      node.port.onmessage = (event) => {
+        audioReport = event.data;
+        loudestPeak = Math.max(loudestPeak, event.data.peak);
+      };
+      node.connect(context.destination);
+      audio.node = node;
+      return true;
+    }).catch((error) => {
+      console.warn('Retrace plays without sound:', error.message);
+      audio.failed = true;
+      return false;
+    });
   }
-  const AudioContextType = window.AudioContext || window.webkitAudioContext;
-  if (!AudioContextType) return null;
-  try {
-    const context = new AudioContextType();
-    const resumed = context.resume();
-    await context.audioWorklet.addModule('retrace-worklet.js');
-    const node = new AudioWorkletNode(context, 'retrace-output', {numberOfInputs: 0, outputChannelCount: [2]});
-    node.port.onmessage = (event) => {
-      audioReport = event.data;
-      loudestPeak = Math.max(loudestPeak, event.data.peak);
-    };
-    node.connect(context.destination);
-    await resumed;
-    audio = {context, node};
-    return audio;
-  } catch (error) {
-    console.warn('Retrace plays without sound:', error.message);
-    return null;
-  }
+  // A resume that never settles is left to itself: the sound joins on the
+  // context's own start.
+  const resumed = audio.context.resume().then(() => true, () => false);
+  return Promise.all([audio.loaded, resumed]).then(([loaded, running]) => loaded && running);
 }
 
 function onShowKey(event) {
@@ -197,7 +213,11 @@ async function startShow(event) {
   againButton.hidden = true;
   document.removeEventListener('keydown', startOnKey);
   document.removeEventListener('click', startShow);
-  const sound = await openAudio();
+  startedAt = event ? event.timeStamp : performance.now();
+  const playing = openAudio();
+  if (playing) await Promise.race([playing, new Promise((resolve) => setTimeout(resolve, AudioStartWaitMs))]);
+  // A card whose worklet failed to load is no card; one still starting is.
+  const sound = audio && !audio.failed ? audio : null;
   program.retraceAudio = sound;
   writeDataFiles();
   const code = await program.ccall('retrace_run', 'number', ['number'],
@@ -226,11 +246,18 @@ function onVisibility() {
   if (!running) return;
   if (document.hidden) {
     program._retrace_pause();
-    if (audio) audio.context.suspend();
+    if (audio) audio.context.suspend().catch(() => {});
   } else {
-    if (audio) audio.context.resume();
+    if (audio) audio.context.resume().catch(() => {});
     program._retrace_resume();
   }
+}
+
+// From the gesture that started the run to its first boundary; null before
+// it (a run played again still shows the last run's until its own starts).
+function startMs() {
+  const first = program && startedAt !== null ? program._retrace_first_boundary_time() : -1;
+  return first >= startedAt ? first - startedAt : null;
 }
 
 function picture() {
@@ -253,6 +280,14 @@ window.retrace = {
     running,
     keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
+    startMs: startMs(),
+    // Show time at which the sound joined the run; null while silent.
+    soundJoinedMs: program && program._retrace_sound_joined_millis() >= 0
+      ? program._retrace_sound_joined_millis() : null,
+    // Show time the sound card has taken the music up to, heard or not.
+    soundTakenMs: program && program._retrace_sound_taken_millis() >= 0 ? program._retrace_sound_taken_millis() : null,
+    // Times the music skipped ahead to the show after the sound stalled.
+    soundResyncs: program ? program._retrace_sound_resyncs() : 0,
     audioPeak: loudestPeak,
     audioReport,
   }),

@@ -11,6 +11,7 @@ class RetraceOutput extends AudioWorkletProcessor {
     this.queue = [];
     this.offset = 0; // frames of queue[0] already played
     this.played = 0;
+    this.received = 0; // frames posted to it
     this.underruns = 0;
     this.primed = false;
     this.peak = 0;
@@ -18,6 +19,7 @@ class RetraceOutput extends AudioWorkletProcessor {
     this.counted = 0;
     this.port.onmessage = (event) => {
       this.queue.push(event.data);
+      this.received += event.data.samples.length / event.data.channels;
       this.primed = true;
     };
   }
@@ -57,7 +59,7 @@ class RetraceOutput extends AudioWorkletProcessor {
     this.counted += left.length;
     if (this.counted >= ReportFrames) {
       const rms = Math.sqrt(this.squares / (2 * this.counted));
-      this.port.postMessage({played: this.played, peak: this.peak, rms, underruns: this.underruns,
+      this.port.postMessage({played: this.played, received: this.received, peak: this.peak, rms, underruns: this.underruns,
                              queued: this.queuedFrames()});
       this.peak = 0;
       this.squares = 0;
