@@ -100,6 +100,9 @@ TEST(ModuleLoad, MissingUnreadableOrSpecialModulePrintsTheFileMessageWithBelAtOn
         const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
         EXPECT_EQ(run.exitCode, 255) << c.name;
         EXPECT_EQ(run.out, "File loading error!\a") << c.name;
+        // Standard error says whether the module was missing or refused.
+        const char* said = std::string(c.name) == "missing" ? "TOBRIS.S3M was not found" : "could not be loaded";
+        EXPECT_NE(run.err.find(said), std::string::npos) << c.name << ": " << run.err;
     }
 }
 
@@ -148,6 +151,7 @@ TEST(ModuleLoad, AFileLargerThanTheFormatCanAddressIsRefusedUnread)
     const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
+    EXPECT_NE(run.err.find((path.string() + " could not be loaded")), std::string::npos) << run.err;
 }
 
 struct SizeCase {

@@ -120,13 +120,22 @@ std::optional<int> checkFiles(const CaptureRequest& request)
     return std::nullopt;
 }
 
+// Says which file the start-up message above was about: one that was not
+// found anywhere, or one that was there and was refused (not a plain file,
+// unreadable, or larger than any module can be).
 int reportUnreadableModule(const Plan& plan, int exitCode)
 {
     std::string places;
-    for (const fs::path& place : plan.searched)
+    for (const fs::path& place : plan.searched) {
+        const fs::path file = place / ModuleFileName;
+        std::error_code error;
+        if (fs::exists(file, error)) {
+            std::fprintf(stderr, "\nretrace-capture: %s could not be loaded\n", file.c_str());
+            return exitCode;
+        }
         places += std::string(places.empty() ? "" : ", ") + (place.empty() ? "." : place.string());
-    std::fprintf(stderr, "\nretrace-capture: %s was not found or could not be read; looked in %s\n", ModuleFileName,
-                 places.c_str());
+    }
+    std::fprintf(stderr, "\nretrace-capture: %s was not found; looked in %s\n", ModuleFileName, places.c_str());
     return exitCode;
 }
 
