@@ -69,7 +69,7 @@ package: release
 
 # The picture of the show in the README, docs/contact-sheet.png.
 contact-sheet: release
-	./scripts/install-deps test
+	./scripts/install-deps sheet
 	./scripts/contact-sheet build/release docs/contact-sheet.png
 
 bench: release
