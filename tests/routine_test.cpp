@@ -127,8 +127,8 @@ Routine manyInTurn(Display& d, int& count, int n)
 
 TEST(Routine, AMillionNestedCallsInTurnTakeNoStack)
 {
-    // Each callee hands control straight back to its caller; were the calls
-    // stacked instead, a million of them would overflow the stack.
+    // Each callee's end hands control back through the host's loop; were the
+    // calls stacked instead, a million of them would overflow the stack.
     Display d;
     int count = 0;
     Routine r = manyInTurn(d, count, 1'000'000);

@@ -7,9 +7,14 @@
 // its own way and advances the outermost routine again.
 //
 // A routine starts only when it is awaited (or, the outermost, advanced).
-// Awaiting a nested routine hands control straight to it, and its end hands
-// control straight back (symmetric transfer), so any depth of nesting costs
-// no stack; the host resumes the innermost routine directly. Destroying the
+// Awaiting a nested routine, and its end, hand control over through the
+// loop in advance() (a trampoline): each routine is resumed from that loop,
+// never from inside another, so neither the depth of nesting nor the number
+// of calls in turn costs stack, whatever the optimisation. (Symmetric
+// transfer, returning the next routine from await_suspend, would do the same
+// only where the compiler makes it a tail call: GCC does not without
+// optimisation, and under the sanitizers a million calls in turn overflowed
+// the stack.) The host resumes the innermost routine directly. Destroying the
 // outermost routine at a boundary destroys the whole chain, each frame with
 // its locals, innermost first.
 #include <cstdint>
@@ -23,7 +28,6 @@
 #include <coroutine>
 namespace retrace::coro {
 using std::coroutine_handle;
-using std::noop_coroutine;
 using std::suspend_always;
 } // namespace retrace::coro
 #else
@@ -36,7 +40,6 @@ using std::suspend_always;
 #endif
 namespace retrace::coro {
 using std::experimental::coroutine_handle;
-using std::experimental::noop_coroutine;
 using std::experimental::suspend_always;
 } // namespace retrace::coro
 #endif
@@ -55,10 +58,10 @@ public:
         {
             struct ToCaller {
                 bool await_ready() noexcept { return false; }
-                coro::coroutine_handle<> await_suspend(Handle done) noexcept
+                void await_suspend(Handle done) noexcept
                 {
-                    const coro::coroutine_handle<> caller = done.promise().caller;
-                    return caller ? caller : coro::noop_coroutine();
+                    promise_type& p = done.promise();
+                    p.outermost->next = p.caller; // none after the outermost: the run is over
                 }
                 void await_resume() noexcept {}
             };
@@ -79,8 +82,10 @@ public:
         coro::coroutine_handle<> caller; // the routine awaiting this one; none for the outermost
         promise_type* outermost = this; // the routine the host advances
         std::exception_ptr error;       // what the routine let out, for its caller
-        // Kept in the outermost routine: where the chain waits, and for how
-        // many boundaries, the one at hand included.
+        // Kept in the outermost routine: the routine advance() resumes next
+        // before the boundary; where the chain waits at the boundary, and
+        // for how many boundaries, the one at hand included.
+        coro::coroutine_handle<> next;
         coro::coroutine_handle<> waiting;
         int boundariesLeft = 0;
 
@@ -121,7 +126,11 @@ public:
         p.boundariesLeft = 0;
         coro::coroutine_handle<> next = p.waiting ? p.waiting : coro::coroutine_handle<>(handle_);
         p.waiting = nullptr;
-        next.resume();
+        while (next) {
+            p.next = nullptr;
+            next.resume(); // to a boundary, a call, or the routine's end
+            next = p.next;
+        }
         if (!handle_.done())
             return true;
         if (p.error)
@@ -140,11 +149,12 @@ public:
         struct Nested {
             Handle callee;
             bool await_ready() noexcept { return !callee || callee.done(); }
-            coro::coroutine_handle<> await_suspend(Handle caller) noexcept
+            void await_suspend(Handle caller) noexcept
             {
-                callee.promise().caller = caller;
-                callee.promise().outermost = caller.promise().outermost;
-                return callee;
+                promise_type& p = callee.promise();
+                p.caller = caller;
+                p.outermost = caller.promise().outermost;
+                p.outermost->next = callee;
             }
             void await_resume()
             {
