@@ -53,7 +53,6 @@ int main(int argc, char** argv)
 
     auto display = std::make_unique<retrace::Display>();
     SleepingClock clock(music.timer);
-    display->clock = &clock;
     const auto begun = std::chrono::steady_clock::now();
     retrace::startMusic(music, module);
     const int rate = music.player.format().rate;
@@ -61,9 +60,11 @@ int main(int argc, char** argv)
                 SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)", found,
                 music.player.Settings.DeviceType, music.player.Settings.MixRate, music.player.format().channels,
                 music.player.format().rate, music.player.leadFrames());
-    retrace::waitFrames(*display, int(seconds * retrace::FrameRateHz));
+    for (int n = int(seconds * retrace::FrameRateHz); n > 0; --n)
+        clock.waitFrame(display->state);
     const auto fadeFrom = clock.boundaries();
-    retrace::fadeMusicOut(*display, module);
+    for (retrace::Routine fade = retrace::fadeMusicOut(*display, module); fade.advance();)
+        clock.waitFrame(display->state);
     const auto fadeFrames = clock.boundaries() - fadeFrom;
     retrace::stopMusic(music);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();

@@ -31,4 +31,21 @@ void wholeShowWithTrace(benchmark::State& state)
 
 BENCHMARK(wholeShowWithTrace)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same walk with nothing watching the boundaries: the show's own work
+// and the stepping from one boundary to the next, per boundary.
+void wholeShowAlone(benchmark::State& state)
+{
+    std::uint64_t boundaries = 0;
+    for (auto _ : state) {
+        retrace::HeadlessOptions options;
+        options.dataDirectory = RETRACE_DATA_DIR;
+        boundaries = retrace::runHeadless(options).boundaries;
+    }
+    state.counters["boundaries"] = double(boundaries);
+    state.counters["per_boundary"] = benchmark::Counter(double(boundaries) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(wholeShowAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace

@@ -60,7 +60,7 @@ struct BandsRun {
         palette[16] = 3;
         palette[17] = 20;
         in->display.palette.PaletteBuffer = palette;
-        bandsScene(*in);
+        testing::play(in->display, bandsScene(*in));
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "show/block_scroller.h"
 #include "show/scenes.h"
+#include "test_support.h"
 
 namespace retrace {
 namespace {
@@ -48,7 +49,7 @@ struct ScrollerRun {
         for (int r = 0; r < 50; ++r)
             for (int c = 0; c < 80; ++c)
                 in->show.WorkBuffer[std::size_t(80 * r + c)] = sourceBlock(r, c);
-        blockScroller(*in);
+        testing::play(in->display, blockScroller(*in));
         std::copy_n(s.VideoMemory.begin(), last.size(), last.begin());
     }
     BlockRows last{};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "show/scenes.h"
+#include "test_support.h"
 
 namespace retrace {
 namespace {
@@ -45,7 +46,7 @@ TEST(FontDissolve, NineLoadsTwoFramesApartEachOneDotFurtherLeft)
         chunk[std::size_t(i)] = std::uint8_t(0xFF - i * 13);
     in->show.WorkBuffer = chunk;
 
-    fontDissolve(*in);
+    testing::play(in->display, fontDissolve(*in));
 
     ASSERT_EQ(rec.fonts.size(), 18u);
     EXPECT_EQ(rec.fonts[0], StandardTextFont);

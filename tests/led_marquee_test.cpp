@@ -112,7 +112,7 @@ TEST(Marquee, RunsThePageThroughThePaletteWithoutTouchingAPixel)
     const auto memory = in->display.state.VideoMemory;
     // Lit only in page column 40 of row 0.
     in->show.WorkBuffer[40] = 7;
-    runMarquee(*in);
+    testing::play(in->display, runMarquee(*in));
     ASSERT_EQ(cd.frames(), 320u);
     EXPECT_EQ(in->display.state.VideoMemory, memory);
     // The colours of window t are written after boundary t + 1 and show at t + 2.

@@ -166,14 +166,14 @@ TEST(FadeOut, SixtyFourStepsTakeTwoBoundariesEachAndTheSoundDiesAway)
     auto module = imageOf(testing::toneModule());
     ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
     startMusic(v.music, module);
-    waitFrames(v.display(), 20);
+    testing::passBoundaries(v.display(), 20);
     const std::uint64_t before = v.screen.frames();
-    fadeMusicOut(v.display(), module);
+    testing::play(v.display(), fadeMusicOut(v.display(), module));
     EXPECT_EQ(v.screen.frames() - before, 128u);
     EXPECT_EQ(module.block[GlobalVolumeOffset], 0);
     // The card plays what the polls rendered ahead of it, about 87 ms (six
     // frames) at 48 kHz; after that only silence is left.
-    waitFrames(v.display(), 10);
+    testing::passBoundaries(v.display(), 10);
     stopMusic(v.music);
 
     const auto& frames = v.recorder.perFrame;
@@ -213,7 +213,7 @@ TEST_P(FadeLength, TwoBoundariesForEachStepFromTheStoredValue)
     // Without a sound device the fade takes its full time all the same.
     ClockedDisplay screen;
     auto module = imageOf(testing::toneModule(GetParam().storedVolume));
-    fadeMusicOut(*screen.display, module);
+    testing::play(*screen.display, fadeMusicOut(*screen.display, module));
     EXPECT_EQ(screen.frames(), GetParam().frames);
     EXPECT_EQ(module.block[GlobalVolumeOffset], 0);
 }
@@ -226,7 +226,7 @@ TEST(FadeOut, ImageTooShortToHoldTheVolumeEndsAtOnce)
 {
     ClockedDisplay screen;
     ModuleImage module = imageOf({});
-    fadeMusicOut(*screen.display, module);
+    testing::play(*screen.display, fadeMusicOut(*screen.display, module));
     EXPECT_EQ(screen.frames(), 0u);
 }
 
@@ -289,8 +289,8 @@ TEST(Detection, WithoutAnyOutputTheShowRunsSilent)
     EXPECT_EQ(detectMusicDevice(music), NoDeviceFound);
     EXPECT_EQ(music.player.Settings.DeviceType, NoDevice);
     startMusic(music, module);
-    waitFrames(*screen.display, 30);
-    fadeMusicOut(*screen.display, module);
+    testing::passBoundaries(*screen.display, 30);
+    testing::play(*screen.display, fadeMusicOut(*screen.display, module));
     stopMusic(music);
     EXPECT_EQ(screen.frames(), 30u + 128u);
     EXPECT_EQ(music.player.framesRendered(), 0u);
@@ -424,7 +424,7 @@ TEST_P(Pace, TheUltrasoundTicksAtTheTimersPaceTheSoundBlastersAtTheModulesTempo)
     ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
     ASSERT_EQ(v.music.deviceType, GetParam().card);
     startMusic(v.music, module);
-    waitFrames(v.display(), int(26.0 * FrameRateHz));
+    testing::passBoundaries(v.display(), int(26.0 * FrameRateHz));
     stopMusic(v.music);
     std::vector<std::int16_t> sound;
     for (const auto& f : v.recorder.perFrame)
@@ -602,8 +602,8 @@ TEST_P(InvalidModule, PlaysWhatItCanAndTheRunCompletes)
     const std::uint8_t stored = hasVolume ? module.block[GlobalVolumeOffset] : 0;
     ASSERT_EQ(detectMusicDevice(v.music), DeviceFound);
     startMusic(v.music, module);
-    waitFrames(v.display(), 30);
-    fadeMusicOut(v.display(), module);
+    testing::passBoundaries(v.display(), 30);
+    testing::play(v.display(), fadeMusicOut(v.display(), module));
     stopMusic(v.music);
     EXPECT_EQ(v.screen.frames(), 30u + 2u * stored);
     EXPECT_EQ(v.recorder.perFrame.size(), v.screen.frames());
@@ -702,7 +702,7 @@ std::vector<std::int16_t> renderSeconds(const std::vector<std::uint8_t>& file, i
     auto module = imageOf(file);
     detectMusicDevice(v.music);
     startMusic(v.music, module);
-    waitFrames(v.display(), frames);
+    testing::passBoundaries(v.display(), frames);
     stopMusic(v.music);
     std::vector<std::int16_t> all;
     for (const auto& f : v.recorder.perFrame)

@@ -11,6 +11,7 @@ namespace retrace {
 namespace {
 
 using testing::ClockedDisplay;
+using testing::play;
 
 std::array<std::uint8_t, DacSize> paletteWithLargest(std::uint8_t largest)
 {
@@ -27,7 +28,7 @@ TEST(Fades, FadeInToFullPaletteTakes64FramesAndEndsOnTarget)
     d.state.DacPalette.fill(7); // what the DAC showed before
     d.palette.ShadowPalette.fill(50);
     const auto target = paletteWithLargest(63);
-    fadeInFull(d, target.data());
+    play(d, fadeInFull(d, target.data()));
     EXPECT_EQ(c.frames(), 64u);
     EXPECT_EQ(d.state.DacPalette, target);
     EXPECT_EQ(d.palette.LastPaletteCount, 768);
@@ -43,7 +44,7 @@ TEST(Fades, FadeOutTakesOneFrameMoreThanTheLargestValue)
     ClockedDisplay c;
     const auto p = paletteWithLargest(40);
     writePalette(*c.display, p.data());
-    fadeOutFull(*c.display);
+    play(*c.display, fadeOutFull(*c.display));
     EXPECT_EQ(c.frames(), 41u);
     EXPECT_TRUE(std::all_of(c.display->state.DacPalette.begin(), c.display->state.DacPalette.end(),
                             [](std::uint8_t v) { return v == 0; }));
@@ -56,7 +57,7 @@ TEST(Fades, WhiteFlashStartsFromTheShadowNotFromTheBlankedDac)
     const auto p = paletteWithLargest(63);
     writePalette(d, p.data());
     blankDac(d.state);
-    runPaletteOp(d, FadeAllToWhite, 3, nullptr);
+    play(d, runPaletteOp(d, FadeAllToWhite, 3, nullptr));
     // The largest distance is 63 (from the zeros): 63 steps and one unchanged frame.
     EXPECT_EQ(c.frames(), 64u);
     EXPECT_EQ(c.recorder.dacs[0][1], 0); // the blanked DAC shows until the first write
@@ -113,7 +114,7 @@ TEST(Loops, DownwardFadeToAHigherTargetWrapsThrough255)
     Display& d = *c.display;
     d.palette.ShadowPalette[0] = 3;
     const std::uint8_t target[3] = {10, 0, 0};
-    runPaletteOp(d, FadeDownTo, 3, target);
+    play(d, runPaletteOp(d, FadeDownTo, 3, target));
     EXPECT_EQ(c.frames(), 250u); // 249 steps and the closing frame
     EXPECT_EQ(d.palette.ShadowPalette[0], 10);
 }
@@ -129,7 +130,7 @@ TEST(Loops, DirectWriteThenFadeOfOneEntryLeavesTheNext)
     EXPECT_EQ(d.state.DacPalette[20], 42);
     EXPECT_TRUE(std::equal(colours, colours + 6, d.palette.ShadowPalette.begin()));
     EXPECT_EQ(c.frames(), 0u);
-    runPaletteOp(d, FadeDownToBlack, 3, nullptr);
+    play(d, runPaletteOp(d, FadeDownToBlack, 3, nullptr));
     EXPECT_EQ(c.frames(), 31u);
     EXPECT_EQ(c.recorder.dacs[1][15], 29);
     EXPECT_EQ(d.state.DacPalette[15], 0);
@@ -142,12 +143,12 @@ TEST(Loops, FadeUpToWhiteOverAPartAndFadeUpFromBlackClearsTheWholeShadow)
     Display& d = *c.display;
     d.palette.ShadowPalette.fill(60);
     d.palette.DacStartIndex = 1;
-    runPaletteOp(d, FadeUpToWhite, 3, nullptr);
+    play(d, runPaletteOp(d, FadeUpToWhite, 3, nullptr));
     EXPECT_EQ(c.frames(), 4u);
     EXPECT_EQ(d.state.DacPalette[3], 63);
     EXPECT_EQ(d.palette.ShadowPalette[3], 60); // outside the count
     const std::uint8_t target[3] = {2, 0, 1};
-    runPaletteOp(d, FadeUpFromBlack, 3, target);
+    play(d, runPaletteOp(d, FadeUpFromBlack, 3, target));
     EXPECT_EQ(c.frames(), 4u + 3u);
     EXPECT_EQ(d.palette.ShadowPalette[3], 0);
     EXPECT_EQ(d.state.DacPalette[3], 2);
@@ -175,7 +176,7 @@ TEST(Engine, WholePaletteOperationsResetTheStartIndex)
         Display& d = *c.display;
         d.palette.DacStartIndex = 128;
         const auto p = paletteWithLargest(1);
-        runPaletteOp(d, code, 3, p.data());
+        play(d, runPaletteOp(d, code, 3, p.data()));
         EXPECT_EQ(d.palette.DacStartIndex, 0) << code;
         EXPECT_EQ(d.palette.LastPaletteCount, 768) << code;
     }

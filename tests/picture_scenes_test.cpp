@@ -66,7 +66,7 @@ TEST(FlashPicture, FivePhasesFromWhiteToThePictureAndOutThroughWhite)
 {
     const Palette picture = testPalette();
     PictureRig r(picture);
-    flashPicture(*r.in);
+    testing::play(r.in->display, flashPicture(*r.in));
     // 64 up to white, 64 down to the picture, 160 held, 64 up to white, 64 to black.
     ASSERT_EQ(r.clock.boundaries(), 64u + 64 + 160 + 64 + 64);
     Palette white;
@@ -101,7 +101,7 @@ TEST(CyclePicture, FourHundredRotationsLeaveThePaletteTurned145Places)
 {
     const Palette picture = testPalette();
     PictureRig r(picture);
-    cyclePicture(*r.in);
+    testing::play(r.in->display, cyclePicture(*r.in));
     ASSERT_EQ(r.clock.boundaries(), 64u + 400 + 64);
     EXPECT_EQ(r.shown(64), picture);
     Palette once = picture;
@@ -140,7 +140,7 @@ TEST(ClosingPulse, KeyIsTestedOnlyAfterAWholePulseOf96Frames)
             r.keys.pushKey(0x1C0D);
         }
         r.in->show.dataFile.handle = std::tmpfile();
-        closingPulse(*r.in);
+        testing::play(r.in->display, closingPulse(*r.in));
         EXPECT_EQ(r.clock.boundaries(), c.frames) << c.keyAt;
         EXPECT_FALSE(r.keys.keyWaiting());
         EXPECT_EQ(r.in->show.dataFile.handle, nullptr);
@@ -154,7 +154,7 @@ TEST(ClosingPulse, OnlyTheFirstThirteenEntriesThrob)
     const Palette picture = testPalette();
     PictureRig r(picture);
     r.keys.pushKey(0x1C0D);
-    closingPulse(*r.in);
+    testing::play(r.in->display, closingPulse(*r.in));
     for (std::uint64_t b = 64; b <= 161; ++b)
         ASSERT_TRUE(std::equal(r.shown(b).begin() + 39, r.shown(b).end(), picture.begin() + 39)) << b;
     // Down one unit a frame, black from boundary 128; up two a frame, whole again at 161.

@@ -87,7 +87,7 @@ TEST_P(PanelScene, LastsFadesPlusHoldAndDrawsOnlyItsLayout)
     auto in = afterBands(cd);
     PanelWatch watch(in->display.state.DacPalette, c.k);
     cd.clock.addSink(&watch);
-    panelScene(*in, c.k);
+    testing::play(in->display, panelScene(*in, c.k));
 
     EXPECT_EQ(cd.frames(), c.frames);
     EXPECT_EQ(watch.lowerDacChanged, 0);
@@ -120,7 +120,7 @@ TEST(PanelFrames, FadesTheUpperHalfInOneStepAFrameFromBlack)
     testing::ClockedDisplay cd;
     auto in = afterBands(cd);
     const auto target = in->display.palette.PaletteBuffer;
-    panelScene(*in, 1);
+    testing::play(in->display, panelScene(*in, 1));
     const auto& dacs = cd.recorder.dacs;
     // The first boundary shows the blanked upper half; boundary j + 1 shows j steps.
     for (int j = 0; j <= 64; ++j) {
@@ -141,7 +141,7 @@ TEST(PanelFrames, DrivesEachSubPanelsOwnGroupWithTheScenesFrameMix)
         testing::ClockedDisplay cd;
         auto in = afterBands(cd);
         PlasmaState reference = in->show.plasma;
-        panelScene(*in, k);
+        testing::play(in->display, panelScene(*in, k));
         auto d = std::make_unique<DisplayState>();
         const PanelLayout& layout = PanelLayouts[std::size_t(k - 1)];
         for (std::uint64_t f = 0; f < cd.frames(); ++f) {

@@ -188,7 +188,7 @@ TEST(PlasmaLogo, RunsFadeInHoldAndFadeOutIn166Frames)
         in->display.state.VideoMemory[std::size_t(i)] = 5;
     in->display.state.VideoMemory[80 * 320 + 100] = 0;
 
-    plasmaLogo(*in);
+    testing::play(in->display, plasmaLogo(*in));
 
     ASSERT_EQ(rec.frames.size(), 166u);
     // Boundary 64 shows the palette reached; it holds through boundary 103,

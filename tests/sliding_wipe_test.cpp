@@ -6,6 +6,7 @@
 
 #include "display/presenter.h"
 #include "show/scenes.h"
+#include "test_support.h"
 
 namespace retrace {
 namespace {
@@ -37,7 +38,7 @@ struct WipeRun {
         for (int i = 0; i < VideoMemorySize; ++i)
             in->display.state.VideoMemory[std::size_t(i)] = pictureByte(i);
         in->display.state.DacPalette.fill(33);
-        slidingWipe(*in);
+        testing::play(in->display, slidingWipe(*in));
     }
 };
 

@@ -179,7 +179,7 @@ TEST_P(StarfieldRun, LastsItsFramesAndLeavesOnlyTheStars)
     const std::uint64_t figuresFrom = c.starLargest + 2u;
     ScreenSnapshots snaps({figuresFrom + 2, figuresFrom + 273});
     cd.clock.addSink(&snaps);
-    starfieldScene(*in);
+    testing::play(in->display, starfieldScene(*in));
 
     EXPECT_EQ(cd.frames(), c.frames);
     const auto& dac = in->display.state.DacPalette;

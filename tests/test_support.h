@@ -34,6 +34,21 @@ struct ClockedDisplay {
     std::uint64_t frames() const { return clock.boundaries(); }
 };
 
+// Runs `routine` to its end on the display's clock, as runIntro runs the
+// show: each boundary shows the display as the routine left it.
+inline void play(Display& d, Routine routine)
+{
+    while (routine.advance())
+        d.clock->waitFrame(d.state);
+}
+
+// Lets `n` boundaries pass on the display's clock with nothing running.
+inline void passBoundaries(Display& d, int n)
+{
+    for (int i = 0; i < n; ++i)
+        d.clock->waitFrame(d.state);
+}
+
 // The programs' folder, where the build's asset tools leave our own
 // KUVENDA.DAT and TOBRIS.S3M.
 std::filesystem::path binDir();

@@ -19,6 +19,8 @@
 #include "capture/trace.h"
 #include "music/music_control.h"
 #include "shell/module_loader.h"
+#include "shell/start_screen.h"
+#include "shell/startup.h"
 #include "show/data_file.h"
 #include "show/sequencer.h"
 #include "test_support.h"
@@ -171,6 +173,70 @@ TEST_F(WholeShow, AKeyAtTheLastBoundaryOfAPulseEndsThatPulseAndOneLaterWaitsAnot
     ASSERT_EQ(t.pulsesFor(endOfSecond + 1), 3);
     EXPECT_EQ(run(endOfSecond).boundaries, t.total(endOfSecond));
     EXPECT_EQ(run(endOfSecond + 1).boundaries, t.total(endOfSecond + 1));
+}
+
+// ---- The run as a host drives it ----
+
+// Everything a run needs, wired as the headless run wires it but with no
+// clock at all: the test is the host and advances the run itself.
+struct HandDriven {
+    explicit HandDriven(const std::filesystem::path& dir)
+    {
+        intro->display.state = makeStartScreen("/retrace", "retrace");
+        intro->show.dataDirectory = dir.string();
+        intro->keyboard = &keys;
+        keys.pushKey(0x1C0D);
+        run = std::make_unique<IntroRun>(*intro, music, module, checks, stdout, dir.string());
+    }
+    std::unique_ptr<Intro> intro = std::make_unique<Intro>();
+    KeyBuffer keys;
+    MusicControl music;
+    ModuleImage module;
+    MachineChecks checks{[] { return true; }, [] { return true; }};
+    std::unique_ptr<IntroRun> run;
+};
+
+TEST_F(WholeShow, AHostAdvancingTheRunSeesEveryBoundaryOfTheClockedRun)
+{
+    const HeadlessResult clocked = run(0);
+    HandDriven h(binDir());
+    const std::uint64_t framesBefore = Routine::framesMade();
+    std::uint64_t boundaries = 0;
+    while (h.run->advance())
+        ++boundaries;
+    const std::uint64_t frames = Routine::framesMade() - framesBefore;
+    EXPECT_EQ(boundaries, clocked.boundaries);
+    EXPECT_EQ(h.run->exitCode(), ExitSuccess);
+    EXPECT_EQ(traceLine(0, h.run->shown()), traceLine(0, clocked.finalState)); // the end screen
+    // A routine frame for each scene, fade and figure; none for a boundary.
+    EXPECT_LT(frames, 100u) << "over " << boundaries << " boundaries";
+}
+
+TEST_F(WholeShow, ARunStoppedOrDroppedAtABoundaryEndsThereQuietly)
+{
+    constexpr std::uint64_t At = 1000;
+    HeadlessOptions options;
+    options.dataDirectory = binDir().string();
+    options.lastBoundary = At;
+    const HeadlessResult clocked = runHeadless(options);
+
+    // The clock ends its run at the wait after boundary At: the show has
+    // done that boundary's work, and stops where it waits for the next.
+    HandDriven stopped(binDir());
+    for (std::uint64_t n = 0; n <= At; ++n)
+        ASSERT_TRUE(stopped.run->advance());
+    stopped.run->stop();
+    EXPECT_TRUE(stopped.run->ended());
+    EXPECT_FALSE(stopped.run->advance());
+    EXPECT_EQ(stopped.run->exitCode(), ExitSuccess);
+    EXPECT_EQ(stopped.intro->show.dataFile.handle, nullptr);
+    EXPECT_EQ(traceLine(At, stopped.run->shown()), traceLine(At, clocked.finalState)); // no end screen
+
+    HandDriven dropped(binDir());
+    for (std::uint64_t n = 0; n < At; ++n)
+        ASSERT_TRUE(dropped.run->advance());
+    dropped.run.reset();
+    EXPECT_EQ(dropped.intro->show.dataFile.handle, nullptr);
 }
 
 // ---- The show as it is stored in tests/expected ----

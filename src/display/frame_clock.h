@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The frame clock: the only way time reaches the show. A real-time clock paces
-// the window; a virtual clock makes each wait one boundary at once, for tests
-// and headless capture.
+// The frame clock: how a host paces the boundaries it advances the show to.
+// A real-time clock paces the window; a virtual clock makes each wait one
+// boundary at once, for tests and headless capture.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -17,7 +17,7 @@ constexpr std::int64_t FrameRateNumerator = 25'175'000;
 constexpr std::int64_t FrameRateDenominator = 800 * 449;
 
 // Thrown out of waitFrame when the program has been asked to end (window
-// closed, Ctrl+C): it unwinds whatever scene is running back to the shell.
+// closed, Ctrl+C): it ends the host's loop, which then stops the run.
 struct StopRequested {};
 
 class FrameClock {

@@ -39,14 +39,14 @@ bool stepShadow(Display& d, int count, const std::uint8_t* target, std::uint8_t 
 
 // A looping operation: pass, wait a frame, write the whole range, until a pass
 // finds everything at its goal (so it always ends with one unchanged frame).
-void loopToGoal(Display& d, int count, const std::uint8_t* target, std::uint8_t level, Direction dir)
+Routine loopToGoal(Display& d, int count, const std::uint8_t* target, std::uint8_t level, Direction dir)
 {
     for (;;) {
         const bool done = stepShadow(d, count, target, level, dir);
-        waitFrame(d);
+        co_await waitFrame(d);
         writeDacAndShadow(d, count, d.palette.ShadowPalette.data());
         if (done)
-            return;
+            co_return;
     }
 }
 
@@ -59,21 +59,10 @@ void singleStep(Display& d, int count, const std::uint8_t* target, std::uint8_t 
 
 } // namespace
 
-void waitFrame(Display& d)
-{
-    d.clock->waitFrame(d.state);
-}
-
-void waitFrames(Display& d, int n)
-{
-    for (int i = 0; i < n; ++i)
-        waitFrame(d);
-}
-
-void runPaletteOp(Display& d, int code, int count, const std::uint8_t* source)
+Routine runPaletteOp(Display& d, int code, int count, const std::uint8_t* source)
 {
     if (code < 0 || code > WriteDirect)
-        return;
+        return {};
     if (code == FadeAllToWhite || code == FadeAllDownTo || code == StepAllUpTo || code == StepAllToBlack) {
         count = WholePalette;
         d.palette.DacStartIndex = 0;
@@ -81,34 +70,36 @@ void runPaletteOp(Display& d, int code, int count, const std::uint8_t* source)
     count = std::clamp(count, 0, WholePalette); // the shadow holds no more
     d.palette.LastPaletteCount = std::uint16_t(count);
 
+    // A loop's frames are made once per fade; the steps, called every
+    // frame by the scenes, make none.
     switch (code) {
     case FadeUpFromBlack:
         clearShadowPalette(d);
-        loopToGoal(d, count, source, 0, Direction::Up);
-        break;
-    case FadeDownToBlack: loopToGoal(d, count, nullptr, 0, Direction::Down); break;
+        return loopToGoal(d, count, source, 0, Direction::Up);
+    case FadeDownToBlack: return loopToGoal(d, count, nullptr, 0, Direction::Down);
     case FadeAllToWhite:
-    case FadeUpToWhite: loopToGoal(d, count, nullptr, 63, Direction::Up); break;
+    case FadeUpToWhite: return loopToGoal(d, count, nullptr, 63, Direction::Up);
     case FadeAllDownTo:
-    case FadeDownTo: loopToGoal(d, count, source, 0, Direction::Down); break;
+    case FadeDownTo: return loopToGoal(d, count, source, 0, Direction::Down);
     case StepAllUpTo:
     case StepUpTo: singleStep(d, count, source, 0, Direction::Up); break;
     case StepAllToBlack:
     case StepToBlack: singleStep(d, count, nullptr, 0, Direction::Down); break;
     case WriteDirect: writeDacAndShadow(d, count, source); break;
     }
+    return {};
 }
 
-void fadeInFull(Display& d, const std::uint8_t* target)
+Routine fadeInFull(Display& d, const std::uint8_t* target)
 {
     d.palette.DacStartIndex = 0;
-    runPaletteOp(d, FadeUpFromBlack, WholePalette, target);
+    return runPaletteOp(d, FadeUpFromBlack, WholePalette, target);
 }
 
-void fadeOutFull(Display& d)
+Routine fadeOutFull(Display& d)
 {
     d.palette.DacStartIndex = 0;
-    runPaletteOp(d, FadeDownToBlack, WholePalette, nullptr);
+    return runPaletteOp(d, FadeDownToBlack, WholePalette, nullptr);
 }
 
 void writePalette(Display& d, const std::uint8_t* source)

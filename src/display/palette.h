@@ -8,6 +8,7 @@
 
 #include "display/display_state.h"
 #include "display/frame_clock.h"
+#include "display/routine.h"
 
 namespace retrace {
 
@@ -19,15 +20,24 @@ struct PaletteEngine {
     std::uint8_t DoneFlag = 0;
 };
 
-// The display unit as the show sees it: adapter state, palette engine, clock.
+// The display unit as the show sees it: adapter state and palette engine.
 struct Display {
     DisplayState state{};
     PaletteEngine palette{};
+    // The host's clock, for runIntro's blocking loop; the show never calls it.
     FrameClock* clock = nullptr;
 };
 
-void waitFrame(Display& d);
-void waitFrames(Display& d, int n);
+// `co_await waitFrame(d)`: the routine goes on right after the next frame
+// boundary, which shows `d.state` as it stands at the wait.
+inline BoundaryWait waitFrame(Display&)
+{
+    return BoundaryWait{1};
+}
+inline BoundaryWait waitFrames(Display&, int n)
+{
+    return BoundaryWait{n};
+}
 
 enum PaletteOp : int {
     FadeUpFromBlack = 0,    // toward source, up, shadow cleared first; loops
@@ -44,10 +54,13 @@ enum PaletteOp : int {
 };
 
 // Carries out one PaletteOp; sets LastPaletteCount (and DoneFlag for the
-// single steps). A code above 10 does nothing.
-void runPaletteOp(Display& d, int code, int count, const std::uint8_t* source);
-void fadeInFull(Display& d, const std::uint8_t* target);
-void fadeOutFull(Display& d);
+// single steps). A code above 10 does nothing. The single steps and the
+// direct write wait for no boundary: they are done within the call, which
+// gives back a finished routine. A loop is done by the routine it gives
+// back, which the caller awaits: `co_await runPaletteOp(d, FadeDownTo, ...)`.
+Routine runPaletteOp(Display& d, int code, int count, const std::uint8_t* source);
+Routine fadeInFull(Display& d, const std::uint8_t* target);
+Routine fadeOutFull(Display& d);
 void writePalette(Display& d, const std::uint8_t* source);
 void clearShadowPalette(Display& d);
 

@@ -6,16 +6,6 @@
 
 namespace retrace {
 
-namespace {
-
-// The intro's wait between two fade steps: two frame boundaries.
-void fadeDelay(Display& d)
-{
-    waitFrames(d, FadeDelayFrames);
-}
-
-} // namespace
-
 bool openMusicDevice(MusicControl& music, std::uint16_t deviceType, std::uint16_t mixRate)
 {
     MusicPlayer& player = music.player;
@@ -53,14 +43,14 @@ void startMusic(MusicControl& music, ModuleImage& module)
         music.timer.install(player);
 }
 
-void fadeMusicOut(Display& d, ModuleImage& module)
+Routine fadeMusicOut(Display& d, ModuleImage& module)
 {
     // Without a global-volume byte in the image there is nothing to lower.
     if (module.block.size() <= GlobalVolumeOffset)
-        return;
+        co_return;
     std::uint8_t& volume = module.block[GlobalVolumeOffset];
     while (volume > 0) {
-        fadeDelay(d);
+        co_await waitFrames(d, FadeDelayFrames); // the intro's wait between two steps
         --volume;
     }
 }

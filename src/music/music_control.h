@@ -48,7 +48,7 @@ bool openMusicDevice(MusicControl& music, std::uint16_t deviceType, std::uint16_
 // 0 when a device was opened, 0xFFFF when none was.
 std::uint16_t detectMusicDevice(MusicControl& music);
 void startMusic(MusicControl& music, ModuleImage& module);
-void fadeMusicOut(Display& d, ModuleImage& module);
+Routine fadeMusicOut(Display& d, ModuleImage& module);
 void stopMusic(MusicControl& music);
 
 } // namespace retrace

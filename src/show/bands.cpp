@@ -66,7 +66,7 @@ void drawSpriteOpaque(DisplayState& d, const std::uint8_t* image, int top, int r
     }
 }
 
-void bandsScene(Intro& in)
+Routine bandsScene(Intro& in)
 {
     Display& d = in.display;
     DisplayState& s = d.state;
@@ -75,7 +75,7 @@ void bandsScene(Intro& in)
     std::array<SweepLine, 4> sweep = FirstSweepLines;
     writePalette(d, palette);
     for (int f = 0; f < SweepFrames; ++f) {
-        waitFrame(d);
+        co_await waitFrame(d);
         for (int i = 0; i < VerticalPairsPerFrame; ++i) {
             drawSweep(s, sweep[0]);
             drawSweep(s, sweep[1]);
@@ -88,11 +88,11 @@ void bandsScene(Intro& in)
 
     Square sq{};
     for (int f = 0; f < GrowFrames; ++f) {
-        waitFrame(d);
+        co_await waitFrame(d);
         growSquare(s, sq);
     }
     for (int f = 0; f < SlideFrames; ++f) {
-        waitFrame(d);
+        co_await waitFrame(d);
         slideSquare(s, sq);
     }
 
@@ -103,12 +103,12 @@ void bandsScene(Intro& in)
 
     // The square fades away, the sprite in colour 6 stays.
     d.palette.DacStartIndex = SquareEntry;
-    runPaletteOp(d, FadeDownToBlack, 3, nullptr);
-    waitFrames(d, PauseFrames);
+    co_await runPaletteOp(d, FadeDownToBlack, 3, nullptr);
+    co_await waitFrames(d, PauseFrames);
 
     // The sprite sinks behind row 149; its empty row 0 blanks the row it leaves.
     for (int k = 0; k < SinkFrames; ++k) {
-        waitFrame(d);
+        co_await waitFrame(d);
         drawSpriteOpaque(s, SpriteImage.data(), SpriteTop + k, SpriteSize - k);
     }
 }

@@ -57,18 +57,18 @@ void shearLeft(Intro& in, int first)
     }
 }
 
-void blockScroller(Intro& in)
+Routine blockScroller(Intro& in)
 {
     Display& d = in.display;
     std::uint16_t sourcePosition = 0;
     for (int f = 0; f < BlockScrollFrames; ++f) {
-        waitFrame(d);
+        co_await waitFrame(d);
         scrollBlocksUp(in);
         putBlockRow(in, sourcePosition);
     }
-    waitFrames(d, BlockHoldFrames);
+    co_await waitFrames(d, BlockHoldFrames);
     for (int f = 0; f < BlockShearFrames; ++f) {
-        waitFrame(d);
+        co_await waitFrame(d);
         for (const ShearStrip& strip : ShearStrips)
             for (int i = 0; i < strip.steps; ++i) {
                 if (strip.right)

@@ -5,7 +5,7 @@
 
 namespace retrace {
 
-void fontDissolve(Intro& in)
+Routine fontDissolve(Intro& in)
 {
     Display& d = in.display;
     auto& work = in.show.WorkBuffer;
@@ -15,7 +15,7 @@ void fontDissolve(Intro& in)
     // glyph comes up one scan line and borrows its last line from the next.
     std::array<std::uint8_t, TextFontSize> table{};
     for (int load = 0; load < 9; ++load) {
-        waitFrames(d, 2);
+        co_await waitFrames(d, 2);
         std::copy(work.begin() + 1, work.end(), table.begin());
         table.back() = 0;
         loadTextFont(d.state, table.data());

@@ -43,12 +43,12 @@ void setLampColours(Intro& in, int t)
         }
 }
 
-void runMarquee(Intro& in)
+Routine runMarquee(Intro& in)
 {
     Display& d = in.display;
     for (int t = 0; t < MarqueeFrames; ++t) {
         setLampColours(in, t);
-        waitFrame(d);
+        co_await waitFrame(d);
         writePalette(d, d.palette.PaletteBuffer.data());
     }
 }

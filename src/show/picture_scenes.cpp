@@ -18,43 +18,43 @@ void rotatePalette(std::array<std::uint8_t, DacSize>& palette)
     std::rotate(palette.begin() + 3, palette.begin() + 6, palette.end());
 }
 
-void flashPicture(Intro& in)
+Routine flashPicture(Intro& in)
 {
     Display& d = in.display;
     const std::uint8_t* picture = d.palette.PaletteBuffer.data();
-    runPaletteOp(d, FadeAllToWhite, DacSize, nullptr);
-    runPaletteOp(d, FadeAllDownTo, DacSize, picture); // the picture emerges from the white
-    waitFrames(d, 160);
-    runPaletteOp(d, FadeAllToWhite, DacSize, nullptr);
-    fadeOutFull(d);
+    co_await runPaletteOp(d, FadeAllToWhite, DacSize, nullptr);
+    co_await runPaletteOp(d, FadeAllDownTo, DacSize, picture); // the picture emerges from the white
+    co_await waitFrames(d, 160);
+    co_await runPaletteOp(d, FadeAllToWhite, DacSize, nullptr);
+    co_await fadeOutFull(d);
 }
 
-void cyclePicture(Intro& in)
+Routine cyclePicture(Intro& in)
 {
     Display& d = in.display;
     auto& palette = d.palette.PaletteBuffer;
-    fadeInFull(d, palette.data());
+    co_await fadeInFull(d, palette.data());
     for (int i = 0; i < CyclePictureFrames; ++i) {
         rotatePalette(palette);
-        waitFrame(d);
+        co_await waitFrame(d);
         writePalette(d, palette.data());
     }
-    fadeOutFull(d);
+    co_await fadeOutFull(d);
 }
 
-void closingPulse(Intro& in)
+Routine closingPulse(Intro& in)
 {
     Display& d = in.display;
     const std::uint8_t* picture = d.palette.PaletteBuffer.data();
-    fadeInFull(d, picture);
+    co_await fadeInFull(d, picture);
     for (;;) {
         do {
-            waitFrame(d);
+            co_await waitFrame(d);
             d.palette.DacStartIndex = 0;
             runPaletteOp(d, StepToBlack, PulseBytes, nullptr);
         } while (d.palette.DoneFlag != 1);
         do {
-            waitFrame(d); // two steps a frame: up in half the time it took down
+            co_await waitFrame(d); // two steps a frame: up in half the time it took down
             d.palette.DacStartIndex = 0;
             runPaletteOp(d, StepUpTo, PulseBytes, picture);
             runPaletteOp(d, StepUpTo, PulseBytes, picture);
@@ -62,9 +62,9 @@ void closingPulse(Intro& in)
         // Only after a whole pulse: a key pressed any time before is waiting now.
         if (in.keyboard->keyWaiting()) {
             in.keyboard->readKey();
-            fadeOutFull(d);
+            co_await fadeOutFull(d);
             closeDataFile(in.show.dataFile);
-            return;
+            co_return;
         }
     }
 }

@@ -26,7 +26,7 @@ void stepLogoFade(Display& d, LogoFade& fade)
     }
 }
 
-void plasmaLogo(Intro& in)
+Routine plasmaLogo(Intro& in)
 {
     Display& d = in.display;
     PlasmaState& plasma = in.show.plasma;
@@ -42,7 +42,7 @@ void plasmaLogo(Intro& in)
 
     LogoFade fade{};
     do {
-        waitFrame(d);
+        co_await waitFrame(d);
         // The count is the whole palette's in every frame: the flash's last
         // fade-out before the first, the scene's own full-palette steps after.
         drawPlasma(d.state, panel, frameMixFromCount(d.palette.LastPaletteCount), LogoPanelMix);

@@ -48,7 +48,7 @@ void clearPanelRect(Intro& in)
     fillRect(in.display.state, 0, PanelRectRows, PanelRectWidth, at(PanelRectTop, PanelRectLeft));
 }
 
-void panelScene(Intro& in, int k)
+Routine panelScene(Intro& in, int k)
 {
     Display& d = in.display;
     PlasmaState& plasma = in.show.plasma;
@@ -63,7 +63,7 @@ void panelScene(Intro& in, int k)
 
     std::uint8_t frameMix = FirstFrameMix;
     for (;;) {
-        waitFrame(d);
+        co_await waitFrame(d);
         for (int i = 0; i < layout.subPanelCount; ++i) {
             const SubPanel& sub = layout.subPanels[std::size_t(i)];
             PlasmaPanel& panel = plasma.panel; // skipColour stays as the sequencer set it
@@ -89,7 +89,7 @@ void panelScene(Intro& in, int k)
             d.palette.DacStartIndex = PanelDacStart;
             runPaletteOp(d, StepToBlack, PanelPaletteBytes, nullptr);
             if (d.palette.DoneFlag == 1)
-                return;
+                co_return;
         }
     }
 }

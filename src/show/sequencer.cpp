@@ -20,7 +20,7 @@ void readDataChunk(Intro& in, int number)
     readChunk(in.show.dataFile, base + c.at, c.size);
 }
 
-void Show(Intro& in)
+Routine Show(Intro& in)
 {
     Display& d = in.display;
     DisplayState& s = d.state;
@@ -29,65 +29,65 @@ void Show(Intro& in)
     // 1. The text screen dissolves.
     openDataFile(in.show.dataFile, in.show.dataDirectory);
     readDataChunk(in, 1);
-    fontDissolve(in);
+    co_await fontDissolve(in);
 
     // 2. Flash picture.
-    waitFrame(d);
+    co_await waitFrame(d);
     setDisplayMode(s, DisplayMode::Mode13h);
     blankDac(s);
     readDataChunk(in, 2);
     readDataChunk(in, 3);
-    flashPicture(in);
+    co_await flashPicture(in);
 
     // 3. Plasma logo.
     clearScreen(s);
     readDataChunk(in, 4);
     readDataChunk(in, 5);
     std::copy(std::begin(LogoBackdrop), std::end(LogoBackdrop), palette);
-    plasmaLogo(in);
+    co_await plasmaLogo(in);
 
     // 4. Colour-cycling picture.
     clearScreen(s);
     readDataChunk(in, 6);
     readDataChunk(in, 7);
-    cyclePicture(in);
+    co_await cyclePicture(in);
 
     // 5. Starfield and line figures.
     clearScreen(s);
     readDataChunk(in, 8);
     blankDac(s);
-    starfieldScene(in);
+    co_await starfieldScene(in);
 
     // 6. Sweeping bands; from here on the plasma skips colour 1.
     clearScreen(s);
     blankDac(s);
     in.show.plasma.panel.skipColour = 1;
     readDataChunk(in, 9);
-    bandsScene(in);
+    co_await bandsScene(in);
 
     // 7. Five plasma panels inside the bands.
     clearPanelRect(in);
     for (int k = 1; k <= 5; ++k) {
         readDataChunk(in, 9 + k);
-        panelScene(in, k);
+        co_await panelScene(in, k);
     }
     clearPanelRect(in);
 
     // 8. The screen slides away; the display start stays one row on.
-    slidingWipe(in);
+    co_await slidingWipe(in);
 
     // 9. LED marquee, four pages.
     clearScreen(s);
     blankDac(s);
     readDataChunk(in, 15);
     drawLedGrids(in);
-    fadeInFull(d, palette);
+    co_await fadeInFull(d, palette);
     for (int page = 16; page <= 19; ++page) {
         readDataChunk(in, page);
-        runMarquee(in);
+        co_await runMarquee(in);
     }
     writePalette(d, palette);
-    fadeOutFull(d);
+    co_await fadeOutFull(d);
 
     // 10. Block picture.
     clearScreen(s);
@@ -95,20 +95,20 @@ void Show(Intro& in)
     readDataChunk(in, 20);
     readDataChunk(in, 21);
     writePalette(d, palette);
-    waitFrame(d);
+    co_await waitFrame(d);
     setBlockMode(s);
     clearBlockMemory(in);
-    waitFrame(d);
-    blockScroller(in);
+    co_await waitFrame(d);
+    co_await blockScroller(in);
 
     // 11. Closing picture, until a key.
-    waitFrame(d);
+    co_await waitFrame(d);
     setDisplayMode(s, DisplayMode::Mode13h);
     clearScreen(s);
     blankDac(s);
     readDataChunk(in, 22);
     readDataChunk(in, 23);
-    closingPulse(in);
+    co_await closingPulse(in);
 }
 
 } // namespace retrace

@@ -50,6 +50,6 @@ inline constexpr std::uint8_t LogoBackdrop[3] = {11, 0, 13};
 void readDataChunk(Intro& in, int number);
 
 // The whole show, from the dissolve to the key that ends the closing picture.
-void Show(Intro& in);
+Routine Show(Intro& in);
 
 } // namespace retrace

@@ -19,13 +19,13 @@ void clearWipeColumn(DisplayState& s, int x)
 
 } // namespace
 
-void slidingWipe(Intro& in)
+Routine slidingWipe(Intro& in)
 {
     Display& d = in.display;
     // The first step moves two units; each later one moves one, ending on a
     // whole memory row (80 units), where the start is left.
     for (int k = 1; k <= WipeSteps; ++k) {
-        waitFrame(d);
+        co_await waitFrame(d);
         setDisplayStart(d.state, std::uint8_t(k + 1));
         clearWipeColumn(d.state, WipeColumnWidth * (k - 1));
     }

@@ -44,7 +44,7 @@ constexpr LineFigure figure(std::initializer_list<PathEdge> edges)
     return f;
 }
 
-void showFigure(Intro& in, const LineFigure& fig)
+Routine showFigure(Intro& in, const LineFigure& fig)
 {
     Display& d = in.display;
     StarfieldState& s = in.show.stars;
@@ -53,7 +53,7 @@ void showFigure(Intro& in, const LineFigure& fig)
     std::uint16_t hold = FigureHoldFrames;
     for (;;) {
         stepStars(d.state, s);
-        waitFrame(d);
+        co_await waitFrame(d);
         drawFigure(d.state, s, fig, 0);
         rotatePath(s);
         drawFigure(d.state, s, fig, 1);
@@ -75,7 +75,7 @@ void showFigure(Intro& in, const LineFigure& fig)
         runPaletteOp(d, StepToBlack, FigureFadeBytes, nullptr);
         if (d.palette.DoneFlag == 1) {
             drawFigure(d.state, s, fig, 0);
-            return;
+            co_return;
         }
     }
 }
@@ -161,33 +161,33 @@ void stepStars(DisplayState& d, StarfieldState& s)
     }
 }
 
-void starfieldScene(Intro& in)
+Routine starfieldScene(Intro& in)
 {
     Display& d = in.display;
     StarfieldState& s = in.show.stars;
     const std::uint8_t* palette = d.palette.PaletteBuffer.data();
     buildPath(s);
     // Entries 0..5 fade a step a frame while the stars move, until the fade is done.
-    auto fadeWhileStarsMove = [&](int code, const std::uint8_t* source) {
+    auto fadeWhileStarsMove = [&](int code, const std::uint8_t* source) -> Routine {
         do {
-            waitFrame(d);
+            co_await waitFrame(d);
             stepStars(d.state, s);
             d.palette.DacStartIndex = 0;
             runPaletteOp(d, code, StarFadeBytes, source);
         } while (d.palette.DoneFlag != 1);
     };
 
-    fadeWhileStarsMove(StepUpTo, palette);
+    co_await fadeWhileStarsMove(StepUpTo, palette);
 
     // The DAC keeps the stars lit; each figure fades entries 0 and 1 up from black.
     clearShadowPalette(d);
-    waitFrame(d);
+    co_await waitFrame(d);
     for (const LineFigure& fig : LineFigures)
-        showFigure(in, fig);
+        co_await showFigure(in, fig);
 
     stepStars(d.state, s);
     writePalette(d, palette);
-    fadeWhileStarsMove(StepToBlack, nullptr);
+    co_await fadeWhileStarsMove(StepToBlack, nullptr);
 }
 
 } // namespace retrace
