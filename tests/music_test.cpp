@@ -624,11 +624,20 @@ INSTANTIATE_TEST_SUITE_P(Files, InvalidModule,
 struct PreparationCase {
     const char* name;
     testing::CraftedModule module;
+    // Every pattern of the crafted modules runs past 64 rows' worth of bytes
+    // without ending its rows: every card's copy names none of them.
+    bool runawayPatterns = false;
 };
 
 PreparationCase preparationCase(testing::CraftedKind kind, std::size_t size)
 {
-    return {testing::craftedName(kind), testing::craftedModule(kind, size)};
+    return {testing::craftedName(kind), testing::craftedModule(kind, size), kind != testing::CraftedKind::Ordinary};
+}
+
+std::size_t patternPointers(const std::vector<std::uint8_t>& b)
+{
+    return s3m::patternPointersOffset(b[s3m::OrderCountOffset] | b[s3m::OrderCountOffset + 1] << 8,
+                                      b[s3m::InstrumentCountOffset] | b[s3m::InstrumentCountOffset + 1] << 8);
 }
 
 // The ordinary module with a length word far too short in its first pattern:
@@ -638,8 +647,7 @@ PreparationCase shortLengthWord()
     PreparationCase c = preparationCase(testing::CraftedKind::Ordinary, 1 << 20);
     c.name = "ShortLengthWord";
     auto& b = c.module.bytes;
-    const std::size_t pointers = s3m::patternPointersOffset(b[s3m::OrderCountOffset] | b[s3m::OrderCountOffset + 1] << 8,
-                                                            b[s3m::InstrumentCountOffset] | b[s3m::InstrumentCountOffset + 1] << 8);
+    const std::size_t pointers = patternPointers(b);
     const std::size_t first = std::size_t(b[pointers] | b[pointers + 1] << 8) * s3m::ParagraphBytes;
     b[first] = 10;
     b[first + 1] = 0;
@@ -655,6 +663,11 @@ TEST_P(Preparation, CardTwosCopyLosesEveryTempoCommandAndNothingElse)
     // Every card plays at full global volume, the image's byte being applied by the polls.
     auto expected = m.bytes;
     expected[s3m::GlobalVolumeOffset] = 64;
+    if (GetParam().runawayPatterns) {
+        const std::size_t pointers = patternPointers(expected);
+        const std::size_t count = expected[s3m::PatternCountOffset] | expected[s3m::PatternCountOffset + 1] << 8;
+        std::fill_n(expected.begin() + std::ptrdiff_t(pointers), 2 * count, 0);
+    }
     EXPECT_TRUE(playerModuleCopy(image, SoundBlasterPro) == expected) << "card 5 keeps the tempo";
     EXPECT_TRUE(playerModuleCopy(image, SoundBlaster) == expected) << "card 1 keeps the tempo";
 
@@ -678,18 +691,22 @@ INSTANTIATE_TEST_SUITE_P(
                       preparationCase(testing::CraftedKind::PatternsThatNeverEndARow, 331'000)),
     [](const ::testing::TestParamInfo<PreparationCase>& info) { return std::string(info.param.name); });
 
-TEST(Preparation, CraftedModulesStartAtOnceOnCardTwo)
+TEST(Preparation, CraftedModulesStartAtOnceOnEveryCard)
 {
-    // A hang guard, not a measure of speed (that is bench/): the walk used to
-    // follow every pointer to the end of the file, 34 s for the first of
-    // these at 331 KB. The program runs the whole start with each, on card 2.
+    // A hang guard, not a measure of speed (that is bench/): card 2's walk
+    // used to follow every pointer to the end of the file, 34 s for the first
+    // of these at 331 KB; and at 16 MiB libopenmpt itself read the runaway
+    // patterns for about four minutes on any card. The program runs the
+    // whole start with each.
     for (const auto kind : {testing::CraftedKind::ManyPointersToOnePattern, testing::CraftedKind::LengthPastTheEnd,
                             testing::CraftedKind::PatternsThatNeverEndARow, testing::CraftedKind::Ordinary}) {
         const auto dir = testing::makeTempDir(std::string("crafted-") + testing::craftedName(kind));
-        testing::writeFile(dir / "TOBRIS.S3M", testing::craftedModule(kind, 1 << 20).bytes);
-        const auto run =
-            testing::runProgram("retrace-capture", {"--card", "2", "--audio", "a.wav", "--to", "70"}, dir, {.seconds = 60});
-        EXPECT_EQ(run.exitCode, 0) << testing::craftedName(kind) << ": " << run.err;
+        testing::writeFile(dir / "TOBRIS.S3M", testing::craftedModule(kind, 16 << 20).bytes);
+        for (const char* card : {"2", "5"}) {
+            const auto run = testing::runProgram("retrace-capture", {"--card", card, "--audio", "a.wav", "--to", "70"},
+                                                 dir, {.seconds = 60});
+            EXPECT_EQ(run.exitCode, 0) << testing::craftedName(kind) << " on card " << card << ": " << run.err;
+        }
     }
 }
 

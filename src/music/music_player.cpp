@@ -38,15 +38,20 @@ std::uint16_t read16(const std::vector<std::uint8_t>& b, std::size_t at)
 constexpr std::uint8_t UltrasoundTempo = 125;
 constexpr double SecondsPerTickAtTempoOne = 2.5;
 
-// Takes every tempo command out of the packed patterns, leaving all else.
-// The work is bounded by the format, never by the counts the header claims:
-// only the patterns an order can name are walked, each distinct one once,
-// however many pointers share it. libopenmpt reads a pattern up to its 64th
-// row end whatever its packed length says (some saved modules carry a wrong
-// one), so the walk does too; it ends there, at the end of the file, or once
-// past the largest pattern a tracker writes, whichever comes first. At most
-// 254 walks of 12,354 bytes.
-void removeTempoCommands(std::vector<std::uint8_t>& module)
+// Walks the packed patterns of the player's copy. The work is bounded by the
+// format, never by the counts the header claims: only the patterns an order
+// can name are walked, each distinct one once, however many pointers share
+// it. libopenmpt reads a pattern up to its 64th row end whatever its packed
+// length says (some saved modules carry a wrong one), so the walk does too;
+// it ends there, at the end of the file, or once past the largest pattern a
+// tracker writes, whichever comes first. At most 254 walks of 12,354 bytes.
+//
+// A pattern that has not ended its 64 rows by then is no pattern a tracker
+// wrote, and libopenmpt would read it to the end of the file for every
+// pointer that names it (minutes for a crafted 16 MiB module): its pointers
+// are set to 0, the empty pattern. With `removeTempo`, every tempo command is
+// taken out of the other patterns, leaving all else.
+void preparePatterns(std::vector<std::uint8_t>& module, bool removeTempo)
 {
     const std::size_t pointers =
         s3m::patternPointersOffset(read16(module, s3m::OrderCountOffset), read16(module, s3m::InstrumentCountOffset));
@@ -59,13 +64,16 @@ void removeTempoCommands(std::vector<std::uint8_t>& module)
     std::sort(starts.begin(), starts.begin() + std::ptrdiff_t(distinct));
     distinct = std::size_t(std::unique(starts.begin(), starts.begin() + std::ptrdiff_t(distinct)) - starts.begin());
 
+    std::array<std::uint16_t, s3m::PlayablePatterns> runaway{};
+    std::size_t runaways = 0;
     for (std::size_t p = 0; p < distinct; ++p) {
         const std::size_t start = std::size_t(starts[p]) * s3m::ParagraphBytes;
         if (start >= module.size())
             continue;
         const std::size_t end = std::min(module.size(), start + s3m::MaxPackedPatternBytes);
         std::size_t at = start + s3m::PackedLengthBytes;
-        for (int row = 0; row < s3m::RowsPerPattern && at < end;) {
+        int row = 0;
+        while (row < s3m::RowsPerPattern && at < end) {
             const std::uint8_t what = module[at++];
             if (what == s3m::EndOfRow) {
                 ++row;
@@ -76,14 +84,25 @@ void removeTempoCommands(std::vector<std::uint8_t>& module)
             if (what & s3m::VolumeFollows)
                 at += 1;
             if (what & s3m::CommandFollows) {
-                if (at + 1 < module.size() && module[at] == s3m::TempoCommand) {
+                if (removeTempo && at + 1 < module.size() && module[at] == s3m::TempoCommand) {
                     module[at] = 0;
                     module[at + 1] = 0;
                 }
                 at += 2;
             }
         }
+        if (row < s3m::RowsPerPattern)
+            runaway[runaways++] = starts[p];
     }
+    if (runaways == 0)
+        return;
+    // `runaway` is sorted, as `starts` was. Every pointer of the table that
+    // names one is cleared, past the playable ones too.
+    const std::size_t allPatterns = read16(module, s3m::PatternCountOffset);
+    for (std::size_t p = 0; p < allPatterns && pointers + 2 * p + 1 < module.size(); ++p)
+        if (std::binary_search(runaway.begin(), runaway.begin() + std::ptrdiff_t(runaways),
+                               read16(module, pointers + 2 * p)))
+            module[pointers + 2 * p] = module[pointers + 2 * p + 1] = 0;
 }
 
 std::int16_t toSample(float v)
@@ -162,10 +181,10 @@ std::vector<std::uint8_t> playerModuleCopy(const ModuleImage& image, std::uint16
     // module asks for: the player's own changes of the timer rate are undone
     // after every poll. The copy keeps one tempo, and the tempo factor brings
     // its ticks to the pace of the timer's polls.
-    if (card == GravisUltrasound) {
+    const bool ultrasound = card == GravisUltrasound;
+    if (ultrasound)
         copy[s3m::InitialTempoOffset] = UltrasoundTempo;
-        removeTempoCommands(copy);
-    }
+    preparePatterns(copy, ultrasound);
     return copy;
 }
 
