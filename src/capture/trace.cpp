@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/trace.h"
 
+#if defined(RETRACE_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <cstdio>
 
@@ -19,10 +23,18 @@ const char* modeName(DisplayMode m)
     return "?";
 }
 
+// The CRC-32 of zlib and PNG. Four CRCs a boundary, over 72 KB, were most
+// of a headless run's time with zlib's table-driven routine; libdeflate
+// computes the same values with the processor's carry-less multiply. The
+// browser build has its own routine behind zlib's name.
 template <typename Bytes>
 unsigned long crcOf(const Bytes& bytes)
 {
+#if defined(RETRACE_HAVE_LIBDEFLATE)
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
+#else
     return crc32(crc32(0L, Z_NULL, 0), bytes.data(), uInt(bytes.size()));
+#endif
 }
 
 } // namespace
