@@ -204,6 +204,20 @@ function holdFinalScreen() {
 }
 holdFinalScreen.shownFrame = 0;
 
+// The live run: started up to its first boundary, then stepped at each
+// animation frame through every boundary that has fallen due. Settles with
+// the program's exit code.
+function runShow(deviceRate) {
+  program._retrace_start(deviceRate);
+  return new Promise((resolve) => {
+    const step = () => {
+      if (program._retrace_step()) requestAnimationFrame(step);
+      else resolve(program._retrace_exit_code());
+    };
+    step(); // a first boundary already due goes at once
+  });
+}
+
 async function startShow(event) {
   if (running) return;
   if (event) event.preventDefault();
@@ -220,8 +234,7 @@ async function startShow(event) {
   const sound = audio && !audio.failed ? audio : null;
   program.retraceAudio = sound;
   writeDataFiles();
-  const code = await program.ccall('retrace_run', 'number', ['number'],
-                                   [sound ? sound.context.sampleRate : 0], {async: true});
+  const code = await runShow(sound ? sound.context.sampleRate : 0);
   running = false;
   endFrame = program._retrace_boundary() + 1;
   endedAt = performance.now();
