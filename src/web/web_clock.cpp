@@ -24,6 +24,14 @@ double WebClock::showMillis() const
     return now - start_ - pausedTotal_;
 }
 
+void WebClock::holdAt(std::uint64_t n)
+{
+    pausedAt_ = emscripten_get_now();
+    paused_ = true;
+    pausedTotal_ = pausedAt_ - start_ - double(n) * FrameMillis;
+    last_ = n > 0 ? n - 1 : 0;
+}
+
 bool WebClock::due(std::uint64_t n) const
 {
     return showMillis() >= double(n) * FrameMillis;

@@ -25,6 +25,10 @@ public:
     void resume();
     bool paused() const { return paused_; }
 
+    // Stops the show's time at boundary `n`'s moment (a seek, a step while
+    // paused), with boundary n - 1 the last one stepped.
+    void holdAt(std::uint64_t n);
+
     // True when boundary `n` has fallen due on the show's time.
     bool due(std::uint64_t n) const;
     // Show time since boundary 0, paused time left out.

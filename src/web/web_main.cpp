@@ -77,6 +77,21 @@ EMSCRIPTEN_KEEPALIVE int retrace_step()
     return Live && Live->step() ? 1 : 0;
 }
 
+// Starts the intro afresh and runs it through boundary `n` as fast as it
+// goes, presenting only that one; the show's time then stands paused there.
+// Returns 1 when the run reached it, 0 when it ended before.
+EMSCRIPTEN_KEEPALIVE int retrace_seek(int deviceRate, double n)
+{
+    retrace_start(deviceRate);
+    return Live->seek(std::uint64_t(n)) ? 1 : 0;
+}
+
+// While paused: the next boundary, presented. Returns 0 once the run has ended.
+EMSCRIPTEN_KEEPALIVE int retrace_step_one()
+{
+    return Live && Live->stepOne() ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int retrace_exit_code()
 {
     return Live ? Live->exitCode() : 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/web_run.h"
 
+#include <chrono>
+
 #include "shell/start_screen.h"
 #include "web/web_picture.h"
 
@@ -9,6 +11,7 @@ namespace retrace {
 LiveRun::LiveRun(int deviceRate, const char* dataDirectory, const char* promptDirectory, const char* promptCommand)
     : audio(deviceRate), checks_{[] { return true; }, [] { return true; }}, dataDirectory_(dataDirectory)
 {
+    musicEpoch_ = MusicTimer::Clock::now();
     music_.output = &audio;
     audio.followShow(clock);
     intro_.display.state = makeStartScreen(promptDirectory, promptCommand);
@@ -24,31 +27,58 @@ void LiveRun::start()
         finish();
 }
 
+bool LiveRun::stepBoundary(std::uint64_t n, bool present)
+{
+    clock.beginStep(n);
+    if (present) {
+        const double drawing = presentOnCanvas(run_->shown(), n);
+        if (drawing >= 0) {
+            clock.leaveOutOfStep(drawing); // the program's time leaves out the page's drawing
+            ++presented_;
+        }
+    }
+    const auto showTime = std::chrono::duration<double, std::milli>(clock.showMillis());
+    music_.timer.runDueTick(musicEpoch_ + std::chrono::duration_cast<MusicTimer::Clock::duration>(showTime));
+    audio.pump();
+    const bool more = run_->advance();
+    clock.endStep();
+    if (!more)
+        finish();
+    return more;
+}
+
 bool LiveRun::step()
 {
     if (finished_ || !run_)
         return false;
     while (clock.due(clock.lastBoundary() + 1)) {
         const std::uint64_t boundary = clock.lastBoundary() + 1;
-        clock.beginStep(boundary);
         // Only the last boundary due is drawn: the others would never be seen.
-        if (!clock.due(boundary + 1)) {
-            const double drawing = presentOnCanvas(run_->shown(), boundary);
-            if (drawing >= 0) {
-                clock.leaveOutOfStep(drawing); // the program's time leaves out the page's drawing
-                ++presented_;
-            }
-        }
-        music_.timer.runDueTick();
-        audio.pump();
-        const bool more = run_->advance();
-        clock.endStep();
-        if (!more) {
-            finish();
+        if (!stepBoundary(boundary, !clock.due(boundary + 1)))
             return false;
-        }
     }
     return true;
+}
+
+bool LiveRun::seek(std::uint64_t n)
+{
+    for (std::uint64_t b = clock.lastBoundary() + 1; b <= n; ++b) {
+        if (finished_ || !run_)
+            return false;
+        clock.holdAt(b);
+        if (!stepBoundary(b, b == n))
+            return false;
+    }
+    return !finished_;
+}
+
+bool LiveRun::stepOne()
+{
+    if (finished_ || !run_)
+        return false;
+    const std::uint64_t next = clock.lastBoundary() + 1;
+    clock.holdAt(next);
+    return stepBoundary(next, true);
 }
 
 void LiveRun::finish()

@@ -27,6 +27,14 @@ public:
     void start();
     // Steps through the boundaries due by now. Returns false once the run has ended.
     bool step();
+    // Right after start(): runs the show through boundary `n` as fast as it
+    // goes, the music with it on the show's time, and presents only that
+    // boundary; the show's time then stands paused there. Returns false when
+    // the run ended before it.
+    bool seek(std::uint64_t n);
+    // While paused: steps the next boundary and presents it, the show's time
+    // standing there after. Returns false once the run has ended.
+    bool stepOne();
 
     bool finished() const { return finished_; }
     int exitCode() const { return exitCode_; }
@@ -39,6 +47,9 @@ public:
     KeyBuffer keys;
 
 private:
+    // Boundary `n`: its picture when `present`, the music's due tick, the
+    // card's samples, and the show up to its next boundary. False at the end.
+    bool stepBoundary(std::uint64_t n, bool present);
     void finish();
 
     MusicControl music_;
@@ -47,6 +58,9 @@ private:
     MachineChecks checks_;
     ConsoleText console_;
     const char* dataDirectory_;
+    // The music timer's time for the show's time 0: the music keeps the
+    // show's time, which a pause stops and a seek moves.
+    MusicTimer::Clock::time_point musicEpoch_;
     std::optional<IntroRun> run_; // last: it ends before what it plays through
     std::uint64_t presented_ = 0;
     bool finished_ = false;

@@ -141,6 +141,86 @@ test('a hidden page pauses the show and the music, which go on from where they w
   });
 });
 
+test('the pause button and the Pause key stop the show and its music; the next key goes on unbuffered', async () => {
+  const expected = nativeTrace(3000).split('\n');
+  await withPage(async (page) => {
+    await startByClick(page, server.url + 'index.html');
+    await sleep(1500);
+    // Paused by the button, played again by it, then paused by the key.
+    const first = () => page.click('#pause');
+    for (const pause of [first, () => page.keyboard.press('Pause')]) {
+      await pause();
+      await page.waitForFunction(() => window.retrace.stats().paused);
+      await sleep(100);
+      const stopped = await stats(page);
+      assert.equal(stopped.audioState, 'suspended');
+      await sleep(1000);
+      const later = await stats(page);
+      assert.equal(later.boundary, stopped.boundary, 'no boundary passes while paused');
+      assert.equal(later.elapsedMs, stopped.elapsedMs);
+      assert.equal(later.keyWaiting, false, 'Pause does not reach the show');
+      if (pause === first) {
+        await page.click('#pause');
+        await page.waitForFunction(() => !window.retrace.stats().paused);
+        await sleep(500);
+      }
+    }
+    // Any key goes on, and does not reach the show's keyboard buffer.
+    const before = await stats(page);
+    await page.keyboard.press('KeyQ');
+    await page.waitForFunction((b) => window.retrace.stats().boundary > b + 20, {}, before.boundary);
+    const resumed = await stats(page);
+    assert.equal(resumed.paused, false);
+    assert.equal(resumed.keyWaiting, false);
+    assert.equal(resumed.audioState, 'running');
+    // The show went on from where it stopped: frame-exact against the native trace.
+    const due = resumed.elapsedMs / FrameMillis;
+    assert.ok(Math.abs(resumed.boundary - due) <= 2, `boundary ${resumed.boundary}, ${due.toFixed(1)} due`);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    assert.equal(line.trimEnd(), expected[Number(line.split(' ')[0]) - 1]);
+  });
+});
+
+test('#frame=N opens paused on boundary N; steps go forward and back frame-exact, and play goes on from there',
+     async () => {
+  const expected = nativeTrace(100000).split('\n');
+  const frame600 = nativeFrame(600);
+  await withPage(async (page) => {
+    await page.goto(`${server.url}index.html#frame=600`);
+    await page.waitForFunction(() => window.retrace.stats().running && window.retrace.stats().boundary === 600,
+                               {timeout: 20000});
+    // The boundary on the canvas is 600: the show waits for 601.
+    const at = async (boundary) => {
+      const s = await stats(page);
+      assert.equal(s.boundary, boundary);
+      assert.equal(s.paused, true);
+      const line = await page.evaluate(() => window.retrace.nextTraceLine());
+      assert.equal(line.trimEnd(), expected[boundary], `after boundary ${boundary}`);
+      assert.match(await page.$eval('#where', (e) => e.textContent), new RegExp(`^${boundary} `));
+    };
+    await at(600);
+    const shown = await pagePicture(page);
+    assert.ok(shown.data.equals(frame600.data), 'the picture is boundary 600\'s');
+    await sleep(500);
+    await at(600); // it stays paused
+    for (const [button, boundary] of [['#forward', 601], ['#forward', 602], ['#back', 601], ['#back', 600]]) {
+      await page.click(button);
+      await at(boundary);
+    }
+    assert.ok((await pagePicture(page)).data.equals(frame600.data), 'back at boundary 600\'s picture');
+    // Played, the show goes on from there in real time, with its sound.
+    await page.click('#pause');
+    await page.waitForFunction(() => window.retrace.stats().boundary > 700, {timeout: 10000});
+    const s = await stats(page);
+    assert.equal(s.paused, false);
+    const due = s.elapsedMs / FrameMillis;
+    assert.ok(Math.abs(s.boundary - due) <= 2, `boundary ${s.boundary}, ${due.toFixed(1)} due`);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    assert.equal(line.trimEnd(), expected[Number(line.split(' ')[0]) - 1]);
+    assert.equal(s.audioState, 'running');
+  });
+});
+
 test('a key ends the show at the closing picture and the credits stay on the canvas', async () => {
   const expected = nativeTrace(0).trimEnd().split('\n').pop();
   await withPage(async (page) => {

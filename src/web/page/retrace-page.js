@@ -11,6 +11,10 @@ const params = new URLSearchParams(location.search);
 const canvas = document.getElementById('screen');
 const prompt = document.getElementById('prompt');
 const againButton = document.getElementById('again');
+const pauseButton = document.getElementById('pause');
+const backButton = document.getElementById('back');
+const forwardButton = document.getElementById('forward');
+const whereLabel = document.getElementById('where');
 
 let program = null;
 let firstFrameMs = null;
@@ -18,6 +22,7 @@ let audio = null;        // {context, node}
 let audioReport = null;  // the worklet's last word on its output
 let loudestPeak = 0;
 let running = false;
+let paused = false;       // paused by the viewer (the button or the Pause key)
 let startedAt = null;    // page time of the gesture that started the run
 let endedAt = null;      // page time the run ended, for the blinking after it
 let endFrame = 0;
@@ -186,6 +191,19 @@ function onShowKey(event) {
     return;
   }
   if (event.repeat || !running) return;
+  // Pause stops the show; the next key goes on with it. Neither reaches the
+  // show's keyboard buffer, as Pause never reached a program's on the PC.
+  if (event.code === 'Pause') {
+    event.preventDefault();
+    setPaused(true);
+    return;
+  }
+  if (paused) {
+    if (ModifierKeys.has(event.key)) return;
+    event.preventDefault();
+    setPaused(false);
+    return;
+  }
   const code = biosKeyCode(event);
   if (code === null) return;
   event.preventDefault();
@@ -204,38 +222,95 @@ function holdFinalScreen() {
 }
 holdFinalScreen.shownFrame = 0;
 
-// The live run: started up to its first boundary, then stepped at each
-// animation frame through every boundary that has fallen due. Settles with
-// the program's exit code.
-function runShow(deviceRate) {
-  program._retrace_start(deviceRate);
+// The live run, stepped at each animation frame through every boundary that
+// has fallen due (none while paused). A seek replaces the run underneath and
+// the stepping goes on with the new one. Settles with the program's exit code.
+function stepShow() {
   return new Promise((resolve) => {
     const step = () => {
-      if (program._retrace_step()) requestAnimationFrame(step);
-      else resolve(program._retrace_exit_code());
+      if (program._retrace_step()) {
+        showWhere();
+        requestAnimationFrame(step);
+      } else {
+        resolve(program._retrace_exit_code());
+      }
     };
     step(); // a first boundary already due goes at once
   });
 }
 
-async function startShow(event) {
+// The boundary on the canvas and its show time, while the show runs.
+function showWhere() {
+  const boundary = program._retrace_boundary();
+  if (boundary === showWhere.shown) return;
+  showWhere.shown = boundary;
+  const ms = boundary * FrameMillis;
+  const minutes = Math.floor(ms / 60000);
+  const seconds = ((ms % 60000) / 1000).toFixed(3).padStart(6, '0');
+  whereLabel.textContent = `${boundary}  ${minutes}:${seconds}`;
+}
+showWhere.shown = -1;
+
+function deviceRate() {
+  return audio && !audio.failed ? audio.context.sampleRate : 0;
+}
+
+// Runs the show afresh to boundary `n` and stands paused there.
+function seekTo(n) {
+  program._retrace_seek(deviceRate(), Math.max(0, Math.floor(n)));
+  showWhere();
+}
+
+// A frame step while paused: forward the next boundary, back a seek to the one before.
+function stepFrame(forward) {
+  if (!running || !paused) return;
+  if (forward) program._retrace_step_one();
+  else if (program._retrace_boundary() > 1) seekTo(program._retrace_boundary() - 1);
+  showWhere();
+}
+
+// Opens the sound card inside the viewer's gesture and waits a little for it.
+// A card whose worklet failed to load is no card; one still starting is.
+async function openSound() {
+  const playing = openAudio();
+  if (playing) await Promise.race([playing, new Promise((resolve) => setTimeout(resolve, AudioStartWaitMs))]);
+  program.retraceAudio = audio && !audio.failed ? audio : null;
+}
+
+function stepButtons(shown) {
+  backButton.hidden = forwardButton.hidden = !shown;
+}
+
+// Starts the show from its start screen, or paused at boundary `atFrame`
+// (index.html#frame=N) without a gesture, and so without sound until played.
+async function startShow(event, atFrame = null) {
   if (running) return;
   if (event) event.preventDefault();
   running = true;
   endedAt = null;
   prompt.hidden = true;
   againButton.hidden = true;
+  paused = false;
+  pauseButton.textContent = 'Pause';
+  pauseButton.hidden = false;
   document.removeEventListener('keydown', startOnKey);
   document.removeEventListener('click', startShow);
   startedAt = event ? event.timeStamp : performance.now();
-  const playing = openAudio();
-  if (playing) await Promise.race([playing, new Promise((resolve) => setTimeout(resolve, AudioStartWaitMs))]);
-  // A card whose worklet failed to load is no card; one still starting is.
-  const sound = audio && !audio.failed ? audio : null;
-  program.retraceAudio = sound;
+  if (atFrame === null) await openSound();
   writeDataFiles();
-  const code = await runShow(sound ? sound.context.sampleRate : 0);
+  if (atFrame === null) {
+    program._retrace_start(deviceRate());
+  } else {
+    paused = true;
+    pauseButton.textContent = 'Play';
+    stepButtons(true);
+    seekTo(atFrame);
+  }
+  const code = await stepShow();
   running = false;
+  paused = false;
+  pauseButton.hidden = true;
+  stepButtons(false);
   endFrame = program._retrace_boundary() + 1;
   endedAt = performance.now();
   holdFinalScreen.shownFrame = endFrame;
@@ -254,16 +329,31 @@ function startOnKey(event) {
   startShow(event);
 }
 
-// A hidden page pauses the show and its music together; both go on from there.
-function onVisibility() {
+// A hidden page, the pause button and the Pause key stop the show's time and
+// the music's feed together; both go on from where they were.
+function applyPause() {
   if (!running) return;
-  if (document.hidden) {
+  if (document.hidden || paused) {
     program._retrace_pause();
     if (audio) audio.context.suspend().catch(() => {});
   } else {
     if (audio) audio.context.resume().catch(() => {});
     program._retrace_resume();
   }
+}
+
+async function setPaused(on) {
+  if (!running || paused === on) return;
+  if (!on && !audio) {
+    // A run opened at a frame has no sound yet: this gesture opens it, and
+    // the run is made again to the same boundary with the card.
+    await openSound();
+    if (program.retraceAudio) seekTo(program._retrace_boundary());
+  }
+  paused = on;
+  pauseButton.textContent = paused ? 'Play' : 'Pause';
+  stepButtons(paused);
+  applyPause();
 }
 
 // From the gesture that started the run to its first boundary; null before
@@ -291,6 +381,7 @@ window.retrace = {
     workMsMedian: program ? program._retrace_work_median() : 0,
     elapsedMs: program ? program._retrace_show_millis() : 0,
     running,
+    paused,
     keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
     startMs: startMs(),
@@ -352,7 +443,20 @@ async function main() {
     event.stopPropagation();
     startShow(event);
   });
-  document.addEventListener('visibilitychange', onVisibility);
+  document.addEventListener('visibilitychange', applyPause);
+  pauseButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    setPaused(!paused);
+  });
+  for (const [button, forward] of [[backButton, false], [forwardButton, true]]) {
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      stepFrame(forward);
+    });
+  }
+  // index.html#frame=N: the page opens paused on that boundary, a moment to share.
+  const atFrame = /^#frame=(\d+)$/.exec(location.hash);
+  if (atFrame) startShow(null, Number(atFrame[1]));
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', takeDrop);
 }
