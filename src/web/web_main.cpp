@@ -15,6 +15,7 @@
 #include "web/web_headless.h"
 #include "web/web_picture.h"
 #include "web/web_run.h"
+#include "web/web_timeline.h"
 
 namespace retrace {
 
@@ -29,6 +30,7 @@ constexpr char PromptCommand[] = "retrace";
 
 std::unique_ptr<LiveRun> Live;
 std::string Text; // the text last handed to the page
+SceneMarks Marks; // the timeline's, from the last measure
 
 } // namespace
 
@@ -90,6 +92,19 @@ EMSCRIPTEN_KEEPALIVE int retrace_seek(int deviceRate, double n)
 EMSCRIPTEN_KEEPALIVE int retrace_step_one()
 {
     return Live && Live->stepOne() ? 1 : 0;
+}
+
+// Records where each scene begins with the data files as they stand, for
+// the timeline; retrace_scene_start(k) then gives scene k's (1 to 11) first
+// boundary, 0 for one the show does not reach.
+EMSCRIPTEN_KEEPALIVE void retrace_measure_scenes()
+{
+    Marks = measureScenes(DataDirectory, PromptDirectory, PromptCommand);
+}
+
+EMSCRIPTEN_KEEPALIVE double retrace_scene_start(int k)
+{
+    return k >= 1 && k <= SceneCount ? double(Marks.starts[std::size_t(k - 1)]) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int retrace_exit_code()

@@ -221,6 +221,76 @@ test('#frame=N opens paused on boundary N; steps go forward and back frame-exact
   });
 });
 
+// The middle of scene k's mark on the timeline, in page coordinates.
+async function sceneMark(page, k) {
+  return page.evaluate((k) => {
+    const start = window.retrace.stats().sceneStarts[k - 1];
+    const mark = document.querySelector(`#marks .scene[data-start="${start}"]`);
+    const box = document.getElementById('timeline').getBoundingClientRect();
+    const end = window.retrace.stats().timelineEnd;
+    return {start, name: mark.textContent, perPixel: end / box.width, x: box.left + start / end * box.width + 1.5, y: box.top + box.height / 2,
+            inside: box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight};
+  }, k);
+}
+
+test('the timeline marks the eleven scenes; a click seeks there and the show plays on from it', async () => {
+  const expected = nativeTrace(100000).split('\n');
+  await withPage(async (page) => {
+    await startByClick(page, server.url + 'index.html');
+    const s = await stats(page);
+    assert.ok(s.timelineReadyMs !== null, 'the timeline is ready before the show starts');
+    assert.equal(s.sceneStarts.length, 11);
+    assert.ok(s.sceneStarts.every((start, k) => start > (k ? s.sceneStarts[k - 1] : 0)), s.sceneStarts.join(' '));
+    assert.equal(await page.$$eval('#marks .scene', (marks) => marks.length), 11);
+    // A scene's first boundary shows that scene: the line before it is the scene before's.
+    const mark = await sceneMark(page, 9);
+    assert.equal(mark.name, 'LED marquee');
+    await page.mouse.click(mark.x, mark.y);
+    await page.waitForFunction((b) => window.retrace.stats().boundary >= b, {timeout: 20000}, mark.start);
+    await sleep(1000);
+    const played = await stats(page);
+    assert.equal(played.paused, false);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    const boundary = Number(line.split(' ')[0]);
+    assert.ok(boundary > mark.start + 40 && boundary < mark.start + 300, `at ${boundary}, mark ${mark.start}`);
+    assert.equal(line.trimEnd(), expected[boundary - 1]);
+    // Still, the controls fade; a move of the pointer brings them back.
+    await page.waitForFunction(() => document.body.classList.contains('idle'), {timeout: 8000});
+    await page.mouse.move(100, 100);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false);
+  });
+});
+
+for (const [orientation, width, height] of [['landscape', 844, 390], ['portrait', 390, 844]]) {
+  test(`on a phone in ${orientation}, a tap on the timeline opens the show paused at that scene`, async () => {
+    const expected = nativeTrace(100000).split('\n');
+    await withPage(async (page) => {
+      await page.emulate({
+        userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36',
+        viewport: {width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: width > height},
+      });
+      await page.goto(server.url + 'index.html');
+      await page.waitForFunction(() => window.retrace.stats().timelineReadyMs !== null, {timeout: 20000});
+      const mark = await sceneMark(page, 5);
+      assert.ok(mark.inside, 'the timeline fits the screen');
+      await page.touchscreen.tap(mark.x, mark.y);
+      await page.waitForFunction(() => window.retrace.stats().paused, {timeout: 20000});
+      const s = await stats(page);
+      assert.ok(s.boundary >= mark.start && s.boundary < mark.start + 4 * mark.perPixel, `at ${s.boundary}, mark ${mark.start}`);
+      const line = await page.evaluate(() => window.retrace.nextTraceLine());
+      assert.equal(line.trimEnd(), expected[s.boundary]);
+      // A tap on Play plays on from there.
+      const play = await page.$eval('#pause', (e) => {
+        const box = e.getBoundingClientRect();
+        return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+      });
+      await page.touchscreen.tap(play.x, play.y);
+      await page.waitForFunction((b) => window.retrace.stats().boundary > b + 50, {timeout: 10000}, s.boundary);
+      assert.equal((await stats(page)).paused, false);
+    });
+  });
+}
+
 test('a key ends the show at the closing picture and the credits stay on the canvas', async () => {
   const expected = nativeTrace(0).trimEnd().split('\n').pop();
   await withPage(async (page) => {

@@ -15,6 +15,9 @@ const pauseButton = document.getElementById('pause');
 const backButton = document.getElementById('back');
 const forwardButton = document.getElementById('forward');
 const whereLabel = document.getElementById('where');
+const timelineBar = document.getElementById('timeline');
+const marksBox = document.getElementById('marks');
+const playHead = document.getElementById('head');
 
 let program = null;
 let firstFrameMs = null;
@@ -139,6 +142,7 @@ async function takeDrop(event) {
     dropped.push(file.name);
   }
   prompt.textContent = promptText();
+  measureTimeline();
 }
 
 // How long the start waits for the AudioContext to run. Some browsers take
@@ -239,17 +243,101 @@ function stepShow() {
   });
 }
 
-// The boundary on the canvas and its show time, while the show runs.
-function showWhere() {
-  const boundary = program._retrace_boundary();
+// The boundary on the canvas and its show time, while the show runs; on the
+// timeline, the play head. `target`: a boundary the viewer drags to.
+function showWhere(target = null) {
+  const boundary = target === null ? program._retrace_boundary() : target;
   if (boundary === showWhere.shown) return;
   showWhere.shown = boundary;
   const ms = boundary * FrameMillis;
   const minutes = Math.floor(ms / 60000);
   const seconds = ((ms % 60000) / 1000).toFixed(3).padStart(6, '0');
-  whereLabel.textContent = `${boundary}  ${minutes}:${seconds}`;
+  const scene = timeline ? sceneAt(boundary) : -1;
+  whereLabel.textContent = `${boundary}  ${minutes}:${seconds}` + (scene >= 0 ? '  ' + SceneNames[scene] : '');
+  if (timeline) playHead.style.left = Math.min(100, boundary / timeline.end * 100) + '%';
 }
 showWhere.shown = -1;
+
+// The timeline: the scenes' first boundaries, recorded from a silent run of
+// the show with the data files as they stand, and as much of the closing
+// picture (which stays until a key) again as TimelineTail.
+const SceneNames = ['Text dissolve', 'Flash picture', 'Plasma logo', 'Colour cycle', 'Starfield', 'Bands',
+                    'Plasma panels', 'Wipe', 'LED marquee', 'Block scroller', 'Closing picture'];
+const TimelineTail = 701; // 10 s
+let timeline = null;      // {starts, end}
+let timelineReadyMs = null;
+
+function sceneAt(boundary) {
+  let scene = -1;
+  timeline.starts.forEach((start, k) => {
+    if (start && start <= boundary) scene = k;
+  });
+  return scene;
+}
+
+function measureTimeline() {
+  writeDataFiles();
+  program._retrace_measure_scenes();
+  const starts = SceneNames.map((name, k) => program._retrace_scene_start(k + 1));
+  const last = Math.max(...starts);
+  timeline = last > 0 ? {starts, end: last + TimelineTail} : null;
+  marksBox.replaceChildren();
+  timelineBar.hidden = !timeline;
+  if (!timeline) return;
+  const reached = starts.map((start, k) => [start, k]).filter(([start]) => start > 0);
+  reached.forEach(([start, k], i) => {
+    const next = i + 1 < reached.length ? reached[i + 1][0] : timeline.end;
+    const mark = document.createElement('div');
+    mark.className = 'scene';
+    mark.textContent = mark.title = SceneNames[k];
+    mark.dataset.start = start;
+    mark.style.left = start / timeline.end * 100 + '%';
+    mark.style.width = (next - start) / timeline.end * 100 + '%';
+    marksBox.append(mark);
+  });
+  showWhere.shown = -1;
+  timelineReadyMs = performance.now();
+}
+
+// A click or a drag on the timeline seeks, when the pointer is let go (a seek
+// runs the show from its start); before the show starts it opens paused there.
+function boundaryAtPointer(event) {
+  const box = timelineBar.getBoundingClientRect();
+  const at = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width));
+  return Math.max(1, Math.round(at * timeline.end));
+}
+
+function onTimelinePointer(event) {
+  if (!timeline) return;
+  event.stopPropagation();
+  if (event.type === 'pointerdown') {
+    timelineBar.setPointerCapture(event.pointerId);
+    onTimelinePointer.dragging = true;
+  }
+  if (!onTimelinePointer.dragging) return;
+  const target = boundaryAtPointer(event);
+  showWhere(target);
+  if (event.type !== 'pointerup') return;
+  onTimelinePointer.dragging = false;
+  if (!running) {
+    startShow(null, target);
+  } else {
+    seekTo(target);
+    if (!paused) program._retrace_resume();
+  }
+}
+onTimelinePointer.dragging = false;
+
+// The controls and the timeline show while the pointer moves, and fade after
+// a few still seconds while the show plays.
+const ControlsShownMs = 3000;
+function showControls() {
+  document.body.classList.remove('idle');
+  clearTimeout(showControls.timer);
+  showControls.timer = setTimeout(() => {
+    if (running && !paused) document.body.classList.add('idle');
+  }, ControlsShownMs);
+}
 
 function deviceRate() {
   return audio && !audio.failed ? audio.context.sampleRate : 0;
@@ -353,6 +441,7 @@ async function setPaused(on) {
   paused = on;
   pauseButton.textContent = paused ? 'Play' : 'Pause';
   stepButtons(paused);
+  showControls();
   applyPause();
 }
 
@@ -370,6 +459,12 @@ function picture() {
   return {width, height, data: new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4).slice()};
 }
 
+function timed(work) {
+  const start = performance.now();
+  work();
+  return performance.now() - start;
+}
+
 window.retrace = {
   // The picture last presented (the live run's, or the one ?frame=N stopped
   // at) at the presenter's size: {width, height, data} with RGBA bytes.
@@ -384,6 +479,11 @@ window.retrace = {
     paused,
     keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
+    // Navigation to the timeline's marks on the page; null before.
+    timelineReadyMs,
+    // The scenes' first boundaries on the timeline (0: not reached), and its end.
+    sceneStarts: timeline ? timeline.starts : null,
+    timelineEnd: timeline ? timeline.end : null,
     startMs: startMs(),
     // Show time at which the sound joined the run; null while silent.
     soundJoinedMs: program && program._retrace_sound_joined_millis() >= 0
@@ -395,6 +495,10 @@ window.retrace = {
     audioPeak: loudestPeak,
     audioReport,
   }),
+  // While the show runs: seeks to boundary `n`, or steps a frame while
+  // paused; each returns the milliseconds it took.
+  seek: (n) => timed(() => seekTo(n)),
+  step: (forward) => timed(() => stepFrame(forward)),
   screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
   finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
   // While the show runs: the trace line of the boundary it waits for.
@@ -434,6 +538,7 @@ async function main() {
 
   program._retrace_show_start_screen();
   await loading;
+  measureTimeline();
   prompt.textContent = promptText();
   prompt.hidden = false;
   document.addEventListener('keydown', onShowKey);
@@ -448,6 +553,10 @@ async function main() {
     event.stopPropagation();
     setPaused(!paused);
   });
+  for (const type of ['pointerdown', 'pointermove', 'pointerup']) timelineBar.addEventListener(type, onTimelinePointer);
+  timelineBar.addEventListener('click', (event) => event.stopPropagation());
+  for (const type of ['pointermove', 'pointerdown']) document.addEventListener(type, showControls);
+  showControls();
   for (const [button, forward] of [[backButton, false], [forwardButton, true]]) {
     button.addEventListener('click', (event) => {
       event.stopPropagation();
