@@ -107,6 +107,19 @@ EMSCRIPTEN_KEEPALIVE double retrace_scene_start(int k)
     return k >= 1 && k <= SceneCount ? double(Marks.starts[std::size_t(k - 1)]) : 0;
 }
 
+// While paused: the boundary before the one on view, from the kept
+// pictures. Returns 0 when it is not kept.
+EMSCRIPTEN_KEEPALIVE int retrace_step_back()
+{
+    return Live && Live->stepBack() ? 1 : 0;
+}
+
+// True after steps back: the boundary on view is one before the run's own.
+EMSCRIPTEN_KEEPALIVE int retrace_viewing_back()
+{
+    return Live && Live->viewingBack() ? 1 : 0;
+}
+
 EMSCRIPTEN_KEEPALIVE int retrace_exit_code()
 {
     return Live ? Live->exitCode() : 0;
@@ -144,9 +157,10 @@ EMSCRIPTEN_KEEPALIVE void retrace_resume()
         Live->clock.resume();
 }
 
+// The boundary on view.
 EMSCRIPTEN_KEEPALIVE double retrace_boundary()
 {
-    return Live ? double(Live->clock.lastBoundary()) : 0;
+    return Live ? double(Live->viewed()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double retrace_presented()

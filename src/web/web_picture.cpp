@@ -55,19 +55,24 @@ void drawShownPicture()
         retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height);
 }
 
-double presentOnCanvas(const DisplayState& d, std::uint64_t frame)
+double presentOnCanvas(const IndexedFrame& frame)
 {
-    static IndexedFrame indexed;
     static IndexedFrame onCanvas;
-    presentIndexedFrame(d, frame, indexed);
-    if (indexed.width == onCanvas.width && indexed.height == onCanvas.height && indexed.palette == onCanvas.palette &&
-        indexed.pixels == onCanvas.pixels)
+    if (frame.width == onCanvas.width && frame.height == onCanvas.height && frame.palette == onCanvas.palette &&
+        frame.pixels == onCanvas.pixels)
         return -1;
-    std::swap(indexed, onCanvas);
+    onCanvas = frame;
     toRgba(onCanvas, Shown);
     const double start = emscripten_get_now();
     drawShownPicture();
     return emscripten_get_now() - start;
+}
+
+double presentOnCanvas(const DisplayState& d, std::uint64_t frame)
+{
+    static IndexedFrame indexed;
+    presentIndexedFrame(d, frame, indexed);
+    return presentOnCanvas(indexed);
 }
 
 } // namespace retrace

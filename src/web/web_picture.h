@@ -26,6 +26,9 @@ Picture& shownPicture();
 // the time the page took to draw it, or a negative value when nothing was drawn.
 double presentOnCanvas(const DisplayState& d, std::uint64_t frame);
 
+// The same for a picture the presenter has made.
+double presentOnCanvas(const IndexedFrame& frame);
+
 // Draws the shown picture on the canvas again (a headless run's frame).
 void drawShownPicture();
 

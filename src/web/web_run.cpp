@@ -27,11 +27,17 @@ void LiveRun::start()
         finish();
 }
 
-bool LiveRun::stepBoundary(std::uint64_t n, bool present)
+bool LiveRun::stepBoundary(std::uint64_t n, bool present, bool keep)
 {
     clock.beginStep(n);
+    viewed_ = 0;
+    if (keep || present) {
+        Kept& kept = kept_[n % KeptPictures];
+        kept.boundary = n;
+        presentIndexedFrame(run_->shown(), n, kept.picture);
+    }
     if (present) {
-        const double drawing = presentOnCanvas(run_->shown(), n);
+        const double drawing = presentOnCanvas(kept_[n % KeptPictures].picture);
         if (drawing >= 0) {
             clock.leaveOutOfStep(drawing); // the program's time leaves out the page's drawing
             ++presented_;
@@ -66,16 +72,31 @@ bool LiveRun::seek(std::uint64_t n)
         if (finished_ || !run_)
             return false;
         clock.holdAt(b);
-        if (!stepBoundary(b, b == n))
+        if (!stepBoundary(b, b == n, b + KeptPictures > n))
             return false;
     }
     return !finished_;
+}
+
+bool LiveRun::stepBack()
+{
+    const std::uint64_t back = viewed() - 1;
+    if (finished_ || !run_ || back < 1 || kept_[back % KeptPictures].boundary != back)
+        return false;
+    viewed_ = back;
+    presentOnCanvas(kept_[back % KeptPictures].picture);
+    return true;
 }
 
 bool LiveRun::stepOne()
 {
     if (finished_ || !run_)
         return false;
+    if (viewed_ != 0) {
+        viewed_ = viewed_ + 1 < clock.lastBoundary() ? viewed_ + 1 : 0;
+        presentOnCanvas(kept_[viewed() % KeptPictures].picture);
+        return true;
+    }
     const std::uint64_t next = clock.lastBoundary() + 1;
     clock.holdAt(next);
     return stepBoundary(next, true);

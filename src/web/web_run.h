@@ -7,7 +7,9 @@
 // samples, and the show runs up to its next boundary.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "display/presenter.h"
 #include "music/music_control.h"
 #include "shell/startup.h"
 #include "web/web_audio.h"
@@ -33,8 +35,16 @@ public:
     // the run ended before it.
     bool seek(std::uint64_t n);
     // While paused: steps the next boundary and presents it, the show's time
-    // standing there after. Returns false once the run has ended.
+    // standing there after. Returns false once the run has ended. After
+    // steps back, it steps forward through the kept pictures first.
     bool stepOne();
+    // While paused: presents the boundary before the one on view, from the
+    // pictures kept of the last boundaries stepped. False when it is not
+    // kept (the page then seeks to it).
+    bool stepBack();
+    // The boundary on view: the last one stepped, or one before it after steps back.
+    std::uint64_t viewed() const { return viewed_ ? viewed_ : clock.lastBoundary(); }
+    bool viewingBack() const { return viewed_ != 0; }
 
     bool finished() const { return finished_; }
     int exitCode() const { return exitCode_; }
@@ -49,7 +59,8 @@ public:
 private:
     // Boundary `n`: its picture when `present`, the music's due tick, the
     // card's samples, and the show up to its next boundary. False at the end.
-    bool stepBoundary(std::uint64_t n, bool present);
+    // `keep`: its picture is kept for steps back.
+    bool stepBoundary(std::uint64_t n, bool present, bool keep = true);
     void finish();
 
     MusicControl music_;
@@ -62,6 +73,15 @@ private:
     // show's time, which a pause stops and a seek moves.
     MusicTimer::Clock::time_point musicEpoch_;
     std::optional<IntroRun> run_; // last: it ends before what it plays through
+    // The pictures of the last boundaries stepped, for steps back: boundary
+    // n's in slot n % KeptPictures.
+    static constexpr std::size_t KeptPictures = 64;
+    struct Kept {
+        std::uint64_t boundary = 0;
+        IndexedFrame picture;
+    };
+    std::vector<Kept> kept_ = std::vector<Kept>(KeptPictures);
+    std::uint64_t viewed_ = 0; // the kept boundary on view after steps back; 0: the last one stepped
     std::uint64_t presented_ = 0;
     bool finished_ = false;
     int exitCode_ = 0;

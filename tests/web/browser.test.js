@@ -203,12 +203,27 @@ test('#frame=N opens paused on boundary N; steps go forward and back frame-exact
     assert.ok(shown.data.equals(frame600.data), 'the picture is boundary 600\'s');
     await sleep(500);
     await at(600); // it stays paused
-    for (const [button, boundary] of [['#forward', 601], ['#forward', 602], ['#back', 601], ['#back', 600]]) {
+    // Forward steps run the show; back steps show the pictures kept of the
+    // boundaries stepped, and forward again goes through them to the run's own.
+    const pictures = {600: shown.data};
+    for (const boundary of [601, 602, 603]) {
+      await page.click('#forward');
+      await at(boundary);
+      pictures[boundary] = (await pagePicture(page)).data;
+    }
+    assert.ok(!pictures[600].equals(pictures[603]), 'the steps show different pictures');
+    for (const [button, boundary] of [['#back', 602], ['#back', 601], ['#back', 600], ['#forward', 601],
+                                      ['#forward', 602]]) {
       await page.click(button);
+      assert.equal((await stats(page)).boundary, boundary);
+      assert.ok((await pagePicture(page)).data.equals(pictures[boundary]), `boundary ${boundary}'s picture`);
+    }
+    for (const boundary of [603, 604]) {
+      await page.click('#forward');
       await at(boundary);
     }
-    assert.ok((await pagePicture(page)).data.equals(frame600.data), 'back at boundary 600\'s picture');
-    // Played, the show goes on from there in real time, with its sound.
+    for (let i = 0; i < 3; ++i) await page.click('#back');
+    // Played, the show goes on from the boundary on view in real time, with its sound.
     await page.click('#pause');
     await page.waitForFunction(() => window.retrace.stats().boundary > 700, {timeout: 10000});
     const s = await stats(page);

@@ -353,7 +353,7 @@ function seekTo(n) {
 function stepFrame(forward) {
   if (!running || !paused) return;
   if (forward) program._retrace_step_one();
-  else if (program._retrace_boundary() > 1) seekTo(program._retrace_boundary() - 1);
+  else if (!program._retrace_step_back() && program._retrace_boundary() > 1) seekTo(program._retrace_boundary() - 1);
   showWhere();
 }
 
@@ -438,6 +438,8 @@ async function setPaused(on) {
     await openSound();
     if (program.retraceAudio) seekTo(program._retrace_boundary());
   }
+  // After steps back the run is made again to the boundary on view.
+  if (!on && program._retrace_viewing_back()) seekTo(program._retrace_boundary());
   paused = on;
   pauseButton.textContent = paused ? 'Play' : 'Pause';
   stepButtons(paused);
