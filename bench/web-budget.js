@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build's budgets, measured in headless Debian Chromium:
-//   bench/web-budget.js [SECONDS] [RUNS] [start]
-// ("start" measures only the start, below)
+//   bench/web-budget.js [SECONDS] [RUNS] [start|player]
+// ("start" measures only the start, below; "player" only the player's
+// budgets: the timeline ready within 1 s of loading, a seek within 1 s, a
+// step while paused within 100 ms)
 // - everything the page loads, gzip'd (level 9), against 1.5 MB;
 // - navigation to the first frame on the canvas, on localhost, median of RUNS
 //   fresh browser contexts (nothing cached), against 500 ms;
@@ -182,7 +184,66 @@ async function startTimes() {
   }
 }
 
-(process.argv[4] === 'start' ? startTimes() : main().then(startTimes)).catch((error) => {
+// The player's budgets in Chromium: the timeline ready after loading (with
+// the shipped data, and after a dropped data file), a seek to boundaries
+// across the show, and a frame step back and forward while paused.
+async function playerTimes() {
+  const server = await startServer();
+  const browser = await launchBrowser('chrome');
+  const spread = (values) => `median ${median(values).toFixed(0)} ms, max ${Math.max(...values).toFixed(0)} ms`;
+  try {
+    const ready = [];
+    const readyDropped = [];
+    for (let i = 0; i < runs; ++i) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.goto(server.url + 'index.html');
+      await page.waitForFunction(() => window.retrace.stats().timelineReadyMs !== null, {timeout: 30000});
+      ready.push(await page.evaluate(() => window.retrace.stats().timelineReadyMs));
+      readyDropped.push(await page.evaluate(async () => {
+        const bytes = await (await fetch('KUVENDA.DAT')).arrayBuffer();
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], 'kuvenda.dat'));
+        const dropped = performance.now();
+        document.dispatchEvent(new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true}));
+        const before = window.retrace.stats().timelineReadyMs;
+        while (window.retrace.stats().timelineReadyMs === before) await new Promise((r) => setTimeout(r, 5));
+        return window.retrace.stats().timelineReadyMs - dropped;
+      }));
+      await context.close();
+    }
+    console.log(`Timeline ready, from navigation: ${spread(ready)} (runs ${ready.map((v) => v.toFixed(0)).join(', ')}; ` +
+                `budget 1000 ms)`);
+    console.log(`Timeline ready again after a dropped KUVENDA.DAT: ${spread(readyDropped)} ` +
+                `(runs ${readyDropped.map((v) => v.toFixed(0)).join(', ')}; budget 1000 ms)`);
+
+    const page = await browser.newPage();
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => !document.getElementById('prompt').hidden);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.retrace.stats().running);
+    await page.click('#pause');
+    await page.waitForFunction(() => window.retrace.stats().paused);
+    const end = await page.evaluate(() => window.retrace.stats().timelineEnd);
+    const seeks = [];
+    for (let i = 0; i < runs; ++i) {
+      for (const at of [0.1, 0.5, 0.9, 1].map((f) => Math.round(f * end))) seeks.push(await page.evaluate((n) => window.retrace.seek(n), at));
+    }
+    console.log(`Seek to 10, 50, 90, 100 % of the timeline (${end} boundaries), ${runs} rounds: ${spread(seeks)} ` +
+                `(budget 1000 ms)`);
+    for (const forward of [true, false]) {
+      const steps = [];
+      for (let i = 0; i < runs; ++i) steps.push(await page.evaluate((f) => window.retrace.step(f), forward));
+      console.log(`Step ${forward ? 'forward' : 'back'} while paused at ${await page.evaluate(() => window.retrace.stats().boundary)}: ` +
+                  `${spread(steps)} (budget 100 ms)`);
+    }
+  } finally {
+    await browser.close();
+    server.stop();
+  }
+}
+
+(process.argv[4] === 'start' ? startTimes() : process.argv[4] === 'player' ? playerTimes() : main().then(startTimes)).catch((error) => {
   console.error(error);
   process.exit(1);
 });

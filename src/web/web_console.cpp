@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/web_console.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/end_screen.h"
 
 namespace retrace {
+
+ConsoleText::ConsoleText() : file_(open_memstream(&buffer_, &size_)) {}
+
+ConsoleText::~ConsoleText()
+{
+    if (file_)
+        std::fclose(file_);
+    std::free(buffer_);
+}
+
+std::string ConsoleText::text()
+{
+    if (!file_)
+        return {};
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+}
 
 namespace {
 

@@ -1,34 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The browser program: the same core as the window's, driven by the page.
-// The page calls these functions; the live run yields to the browser at
-// every early frame wait (Asyncify), the headless runs (trace, one frame) go
-// through at once on the virtual clock as retrace-capture's do.
-#include <array>
+// The browser program's interface to the page: the functions the page calls.
+// The live run (web_run) is stepped by the page at each animation frame; the
+// headless runs (web_headless) go through at once on the virtual clock.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <emscripten.h>
 
-#include "capture/headless.h"
 #include "capture/trace.h"
-#include "display/presenter.h"
-#include "music/music_control.h"
 #include "shell/start_screen.h"
-#include "shell/startup.h"
-#include "web/web_audio.h"
-#include "web/web_clock.h"
 #include "web/web_console.h"
-
-// Draws the RGBA picture at `ptr` (`width` x `height`) on the page's canvas.
-EM_JS(void, retrace_web_draw, (const std::uint8_t* ptr, int width, int height), {
-    Module.retraceDraw(ptr, width, height);
-});
+#include "web/web_headless.h"
+#include "web/web_picture.h"
+#include "web/web_run.h"
+#include "web/web_timeline.h"
 
 namespace retrace {
 
@@ -41,160 +28,9 @@ constexpr char DataDirectory[] = "/data";
 constexpr char PromptDirectory[] = "/retrace";
 constexpr char PromptCommand[] = "retrace";
 
-// The picture last presented, as RGBA bytes for the canvas.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> rgba; // R, G, B, A in memory order
-};
-
-void toRgba(const IndexedFrame& frame, Picture& out)
-{
-    std::array<std::uint32_t, 256> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint32_t c = frame.palette[i]; // 0x00RRGGBB
-        colours[i] = 0xFF000000u | (c & 0x0000FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
-    }
-    out.width = frame.width;
-    out.height = frame.height;
-    out.rgba.resize(frame.pixels.size());
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i)
-        out.rgba[i] = colours[frame.pixels[i]];
-}
-
-void toRgba(const FrameImage& frame, Picture& out)
-{
-    out.width = frame.width;
-    out.height = frame.height;
-    out.rgba.resize(frame.pixels.size());
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-        const std::uint32_t c = frame.pixels[i]; // 0xAARRGGBB
-        out.rgba[i] = (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16;
-    }
-}
-
-Picture Shown; // what the canvas holds, or the frame a headless run stopped at
-std::string Text; // the trace of the last headless run, or the last screen text
-
-// Presents the display state at `frame` (which drives the blinking) on the
-// canvas, unless the picture is the one the canvas already holds. Returns
-// the time the page took to draw it, or a negative value when nothing was drawn.
-double presentOnCanvas(const DisplayState& d, std::uint64_t frame)
-{
-    static IndexedFrame indexed;
-    static IndexedFrame onCanvas;
-    presentIndexedFrame(d, frame, indexed);
-    if (indexed.width == onCanvas.width && indexed.height == onCanvas.height && indexed.palette == onCanvas.palette &&
-        indexed.pixels == onCanvas.pixels)
-        return -1;
-    std::swap(indexed, onCanvas);
-    toRgba(onCanvas, Shown);
-    const double start = emscripten_get_now();
-    retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height);
-    return emscripten_get_now() - start;
-}
-
-// At each boundary of the live run: the picture when it is the one to show,
-// then the music timer's due tick and the samples the card has taken.
-class CanvasPresenter final : public WebFramePublisher {
-public:
-    CanvasPresenter(MusicTimer& timer, WebAudioOutput& audio) : timer_(timer), audio_(audio) {}
-    void attach(WebClock& clock) { clock_ = &clock; }
-
-    void publishFrame(std::uint64_t boundary, const DisplayState& shown, bool latest) override
-    {
-        if (latest) {
-            const double drawing = presentOnCanvas(shown, boundary);
-            if (drawing >= 0) {
-                // The program's time per boundary leaves out the page's drawing.
-                clock_->leaveOutOfStep(drawing);
-                ++presented_;
-            }
-        }
-        timer_.runDueTick();
-        audio_.pump();
-    }
-
-    std::uint64_t presented() const { return presented_; }
-
-private:
-    MusicTimer& timer_;
-    WebAudioOutput& audio_;
-    WebClock* clock_ = nullptr;
-    std::uint64_t presented_ = 0;
-};
-
-// Everything one live run owns; the sound card outlives the music control
-// that plays through it.
-struct LiveRun {
-    explicit LiveRun(int deviceRate) : audio(deviceRate), presenter(music.timer, audio), clock(presenter)
-    {
-        music.output = &audio;
-        audio.followShow(clock);
-        presenter.attach(clock);
-        intro.display.state = makeStartScreen(PromptDirectory, PromptCommand);
-        intro.display.clock = &clock;
-        intro.show.dataDirectory = DataDirectory;
-        intro.keyboard = &keys;
-    }
-
-    WebAudioOutput audio;
-    MusicControl music;
-    CanvasPresenter presenter;
-    WebClock clock;
-    Intro intro;
-    ModuleImage module;
-    KeyBuffer keys;
-    bool finished = false;
-    int exitCode = 0;
-};
-
 std::unique_ptr<LiveRun> Live;
-
-// Where the program's console output goes: a memory stream, read back after.
-class ConsoleText {
-public:
-    ConsoleText() : file_(open_memstream(&buffer_, &size_)) {}
-    ~ConsoleText()
-    {
-        if (file_)
-            std::fclose(file_);
-        std::free(buffer_);
-    }
-    ConsoleText(const ConsoleText&) = delete;
-    ConsoleText& operator=(const ConsoleText&) = delete;
-
-    std::FILE* file() const { return file_ ? file_ : stdout; }
-    std::string text()
-    {
-        if (!file_)
-            return {};
-        std::fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
-// Takes the picture of one boundary of a headless run.
-class FrameGrabber final : public FrameSink {
-public:
-    explicit FrameGrabber(std::uint64_t at) : at_(at) {}
-    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
-    {
-        if (boundary != at_)
-            return;
-        FrameImage image;
-        presentFrame(shown, boundary, image);
-        toRgba(image, Shown);
-    }
-
-private:
-    std::uint64_t at_;
-};
+std::string Text; // the text last handed to the page
+SceneMarks Marks; // the timeline's, from the last measure
 
 } // namespace
 
@@ -202,16 +38,17 @@ private:
 
 using namespace retrace;
 
-// The program's sleeps (the music's last wait for the card to play out) give
-// the main thread back to the browser instead of spinning on it, and the card
-// goes on taking samples meanwhile.
+// The music's last wait before it stops (its fade playing out on the card)
+// sleeps. The page cannot give its thread back in the middle of a boundary,
+// so the sleep waits here, the card taking its samples meanwhile; the music
+// bounds that wait (400 ms at most).
 extern "C" int nanosleep(const struct timespec* request, struct timespec* remaining)
 {
-    if (Live)
-        Live->audio.pump();
-    emscripten_sleep(unsigned(request->tv_sec * 1000 + request->tv_nsec / 1'000'000));
-    if (Live)
-        Live->audio.pump();
+    const double until = emscripten_get_now() + double(request->tv_sec) * 1000.0 + double(request->tv_nsec) / 1e6;
+    do {
+        if (Live)
+            Live->audio.pump();
+    } while (emscripten_get_now() < until);
     if (remaining)
         *remaining = {};
     return 0;
@@ -225,36 +62,80 @@ EMSCRIPTEN_KEEPALIVE void retrace_show_start_screen()
     presentOnCanvas(makeStartScreen(PromptDirectory, PromptCommand), 0);
 }
 
-// The whole intro in real time, from the start screen to the end screen or
-// the start-up message. `deviceRate` is the AudioContext's rate, 0 without
-// one. Returns the program's exit code.
-EMSCRIPTEN_KEEPALIVE int retrace_run(int deviceRate)
+// Starts the whole intro in real time, from the start screen, and runs it up
+// to its first boundary. `deviceRate` is the AudioContext's rate, 0 without
+// one. The page then calls retrace_step() at each animation frame.
+EMSCRIPTEN_KEEPALIVE void retrace_start(int deviceRate)
 {
     Live.reset();
-    Live = std::make_unique<LiveRun>(deviceRate);
-    LiveRun& run = *Live;
-    presentOnCanvas(run.intro.display.state, 0);
-    const MachineChecks checks{[] { return true; }, [] { return true; }};
-    ConsoleText console;
-    run.exitCode = runIntro(run.intro, run.music, run.module, checks, console.file(), DataDirectory);
-    if (run.exitCode != ExitSuccess)
-        printToTextScreen(run.intro.display.state, console.text());
-    run.finished = true;
-    presentOnCanvas(run.intro.display.state, run.clock.lastBoundary() + 1);
-    return run.exitCode;
+    Live = std::make_unique<LiveRun>(deviceRate, DataDirectory, PromptDirectory, PromptCommand);
+    Live->start();
+}
+
+// Steps the live run through the boundaries due by now. Returns 1 while it
+// runs, 0 once it has ended (retrace_exit_code() then holds its code).
+EMSCRIPTEN_KEEPALIVE int retrace_step()
+{
+    return Live && Live->step() ? 1 : 0;
+}
+
+// Starts the intro afresh and runs it through boundary `n` as fast as it
+// goes, presenting only that one; the show's time then stands paused there.
+// Returns 1 when the run reached it, 0 when it ended before.
+EMSCRIPTEN_KEEPALIVE int retrace_seek(int deviceRate, double n)
+{
+    retrace_start(deviceRate);
+    return Live->seek(std::uint64_t(n)) ? 1 : 0;
+}
+
+// While paused: the next boundary, presented. Returns 0 once the run has ended.
+EMSCRIPTEN_KEEPALIVE int retrace_step_one()
+{
+    return Live && Live->stepOne() ? 1 : 0;
+}
+
+// Records where each scene begins with the data files as they stand, for
+// the timeline; retrace_scene_start(k) then gives scene k's (1 to 11) first
+// boundary, 0 for one the show does not reach.
+EMSCRIPTEN_KEEPALIVE void retrace_measure_scenes()
+{
+    Marks = measureScenes(DataDirectory, PromptDirectory, PromptCommand);
+}
+
+EMSCRIPTEN_KEEPALIVE double retrace_scene_start(int k)
+{
+    return k >= 1 && k <= SceneCount ? double(Marks.starts[std::size_t(k - 1)]) : 0;
+}
+
+// While paused: the boundary before the one on view, from the kept
+// pictures. Returns 0 when it is not kept.
+EMSCRIPTEN_KEEPALIVE int retrace_step_back()
+{
+    return Live && Live->stepBack() ? 1 : 0;
+}
+
+// True after steps back: the boundary on view is one before the run's own.
+EMSCRIPTEN_KEEPALIVE int retrace_viewing_back()
+{
+    return Live && Live->viewingBack() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int retrace_exit_code()
+{
+    return Live ? Live->exitCode() : 0;
 }
 
 // After the run: the screen it left, at `frame` for the blinking.
 EMSCRIPTEN_KEEPALIVE void retrace_present_final(double frame)
 {
-    if (Live && Live->finished)
-        presentOnCanvas(Live->intro.display.state, std::uint64_t(frame));
+    if (Live && Live->finished())
+        presentOnCanvas(Live->display(), std::uint64_t(frame));
 }
 
 // A key press for the show's keyboard buffer, as the BIOS codes it.
 EMSCRIPTEN_KEEPALIVE void retrace_key(int code)
 {
-    if (Live && !Live->finished)
+    if (Live && !Live->finished())
         Live->keys.pushKey(std::uint16_t(code)); // a full buffer drops it, as the BIOS does
 }
 
@@ -276,14 +157,15 @@ EMSCRIPTEN_KEEPALIVE void retrace_resume()
         Live->clock.resume();
 }
 
+// The boundary on view.
 EMSCRIPTEN_KEEPALIVE double retrace_boundary()
 {
-    return Live ? double(Live->clock.lastBoundary()) : 0;
+    return Live ? double(Live->viewed()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double retrace_presented()
 {
-    return Live ? double(Live->presenter.presented()) : 0;
+    return Live ? double(Live->presented()) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double retrace_show_millis()
@@ -324,67 +206,44 @@ EMSCRIPTEN_KEEPALIVE double retrace_work_median()
 // The live run's display as it ended, as the frame trace's line for the state at exit.
 EMSCRIPTEN_KEEPALIVE const char* retrace_final_state()
 {
-    Text = Live && Live->finished ? traceLine(Live->clock.lastBoundary() + 1, Live->intro.display.state) : "";
+    Text = Live && Live->finished() ? traceLine(Live->clock.lastBoundary() + 1, Live->display()) : "";
     return Text.c_str();
 }
 
-// The live run's display as the next boundary will show it (the show waits
-// for that boundary whenever the page runs), as the frame trace's line.
+// The live run's display as the next boundary will show it, as the frame
+// trace's line.
 EMSCRIPTEN_KEEPALIVE const char* retrace_next_trace_line()
 {
-    Text = Live && !Live->finished ? traceLine(Live->clock.lastBoundary() + 1, Live->intro.display.state) : "";
+    Text = Live && !Live->finished() ? traceLine(Live->clock.lastBoundary() + 1, Live->display()) : "";
     return Text.c_str();
 }
 
 // The text screen of the live run as it stands, one line per row.
 EMSCRIPTEN_KEEPALIVE const char* retrace_screen_text()
 {
-    Text = Live ? textScreenLines(Live->intro.display.state) : "";
+    Text = Live ? textScreenLines(Live->display()) : "";
     return Text.c_str();
 }
 
-// The whole show headless, as `retrace-capture --trace` writes it: a line
-// per boundary, then the state at exit. The key arrives after `keyAt` (0: waiting).
+// The whole show headless, as `retrace-capture --trace` writes it.
 EMSCRIPTEN_KEEPALIVE const char* retrace_trace(double keyAt)
 {
-    // The trace's lines, kept in memory.
-    struct TraceText final : FrameSink {
-        void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
-        {
-            text += traceLine(boundary, shown);
-        }
-        std::string text;
-    } trace;
-    ConsoleText console;
-    HeadlessOptions options;
-    options.dataDirectory = DataDirectory;
-    options.keyAt = std::uint64_t(keyAt);
-    options.sinks.push_back(&trace);
-    options.console = console.file();
-    const HeadlessResult result = runHeadless(options);
-    trace.onFrameBoundary(result.boundaries + 1, result.finalState);
-    Text = std::move(trace.text);
+    Text = headlessTrace(DataDirectory, std::uint64_t(keyAt));
     return Text.c_str();
 }
 
-// Runs headless to boundary `n` (the key waiting from the start) and keeps
-// that boundary's picture. Returns false when the run ended before it.
+// Runs headless to boundary `n` and keeps that boundary's picture. Returns
+// false when the run ended before it.
 EMSCRIPTEN_KEEPALIVE int retrace_frame(double n)
 {
-    Shown = {};
-    ConsoleText console;
-    FrameGrabber grab{std::uint64_t(n)};
-    HeadlessOptions options;
-    options.dataDirectory = DataDirectory;
-    options.lastBoundary = std::uint64_t(n);
-    options.sinks.push_back(&grab);
-    options.console = console.file();
-    runHeadless(options);
-    return Shown.width > 0 ? 1 : 0;
+    return headlessFrame(DataDirectory, std::uint64_t(n)) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* retrace_picture() { return reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()); }
-EMSCRIPTEN_KEEPALIVE int retrace_picture_width() { return Shown.width; }
-EMSCRIPTEN_KEEPALIVE int retrace_picture_height() { return Shown.height; }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* retrace_picture()
+{
+    return reinterpret_cast<const std::uint8_t*>(shownPicture().rgba.data());
+}
+EMSCRIPTEN_KEEPALIVE int retrace_picture_width() { return shownPicture().width; }
+EMSCRIPTEN_KEEPALIVE int retrace_picture_height() { return shownPicture().height; }
 
 } // extern "C"

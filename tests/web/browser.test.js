@@ -141,6 +141,171 @@ test('a hidden page pauses the show and the music, which go on from where they w
   });
 });
 
+test('the pause button and the Pause key stop the show and its music; the next key goes on unbuffered', async () => {
+  const expected = nativeTrace(3000).split('\n');
+  await withPage(async (page) => {
+    await startByClick(page, server.url + 'index.html');
+    await sleep(1500);
+    // Paused by the button, played again by it, then paused by the key.
+    const first = () => page.click('#pause');
+    for (const pause of [first, () => page.keyboard.press('Pause')]) {
+      await pause();
+      await page.waitForFunction(() => window.retrace.stats().paused);
+      await sleep(100);
+      const stopped = await stats(page);
+      assert.equal(stopped.audioState, 'suspended');
+      await sleep(1000);
+      const later = await stats(page);
+      assert.equal(later.boundary, stopped.boundary, 'no boundary passes while paused');
+      assert.equal(later.elapsedMs, stopped.elapsedMs);
+      assert.equal(later.keyWaiting, false, 'Pause does not reach the show');
+      if (pause === first) {
+        await page.click('#pause');
+        await page.waitForFunction(() => !window.retrace.stats().paused);
+        await sleep(500);
+      }
+    }
+    // Any key goes on, and does not reach the show's keyboard buffer.
+    const before = await stats(page);
+    await page.keyboard.press('KeyQ');
+    await page.waitForFunction((b) => window.retrace.stats().boundary > b + 20, {}, before.boundary);
+    const resumed = await stats(page);
+    assert.equal(resumed.paused, false);
+    assert.equal(resumed.keyWaiting, false);
+    assert.equal(resumed.audioState, 'running');
+    // The show went on from where it stopped: frame-exact against the native trace.
+    const due = resumed.elapsedMs / FrameMillis;
+    assert.ok(Math.abs(resumed.boundary - due) <= 2, `boundary ${resumed.boundary}, ${due.toFixed(1)} due`);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    assert.equal(line.trimEnd(), expected[Number(line.split(' ')[0]) - 1]);
+  });
+});
+
+test('#frame=N opens paused on boundary N; steps go forward and back frame-exact, and play goes on from there',
+     async () => {
+  const expected = nativeTrace(100000).split('\n');
+  const frame600 = nativeFrame(600);
+  await withPage(async (page) => {
+    await page.goto(`${server.url}index.html#frame=600`);
+    await page.waitForFunction(() => window.retrace.stats().running && window.retrace.stats().boundary === 600,
+                               {timeout: 20000});
+    // The boundary on the canvas is 600: the show waits for 601.
+    const at = async (boundary) => {
+      const s = await stats(page);
+      assert.equal(s.boundary, boundary);
+      assert.equal(s.paused, true);
+      const line = await page.evaluate(() => window.retrace.nextTraceLine());
+      assert.equal(line.trimEnd(), expected[boundary], `after boundary ${boundary}`);
+      assert.match(await page.$eval('#where', (e) => e.textContent), new RegExp(`^${boundary} `));
+    };
+    await at(600);
+    const shown = await pagePicture(page);
+    assert.ok(shown.data.equals(frame600.data), 'the picture is boundary 600\'s');
+    await sleep(500);
+    await at(600); // it stays paused
+    // Forward steps run the show; back steps show the pictures kept of the
+    // boundaries stepped, and forward again goes through them to the run's own.
+    const pictures = {600: shown.data};
+    for (const boundary of [601, 602, 603]) {
+      await page.click('#forward');
+      await at(boundary);
+      pictures[boundary] = (await pagePicture(page)).data;
+    }
+    assert.ok(!pictures[600].equals(pictures[603]), 'the steps show different pictures');
+    for (const [button, boundary] of [['#back', 602], ['#back', 601], ['#back', 600], ['#forward', 601],
+                                      ['#forward', 602]]) {
+      await page.click(button);
+      assert.equal((await stats(page)).boundary, boundary);
+      assert.ok((await pagePicture(page)).data.equals(pictures[boundary]), `boundary ${boundary}'s picture`);
+    }
+    for (const boundary of [603, 604]) {
+      await page.click('#forward');
+      await at(boundary);
+    }
+    for (let i = 0; i < 3; ++i) await page.click('#back');
+    // Played, the show goes on from the boundary on view in real time, with its sound.
+    await page.click('#pause');
+    await page.waitForFunction(() => window.retrace.stats().boundary > 700, {timeout: 10000});
+    const s = await stats(page);
+    assert.equal(s.paused, false);
+    const due = s.elapsedMs / FrameMillis;
+    assert.ok(Math.abs(s.boundary - due) <= 2, `boundary ${s.boundary}, ${due.toFixed(1)} due`);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    assert.equal(line.trimEnd(), expected[Number(line.split(' ')[0]) - 1]);
+    assert.equal(s.audioState, 'running');
+  });
+});
+
+// The middle of scene k's mark on the timeline, in page coordinates.
+async function sceneMark(page, k) {
+  return page.evaluate((k) => {
+    const start = window.retrace.stats().sceneStarts[k - 1];
+    const mark = document.querySelector(`#marks .scene[data-start="${start}"]`);
+    const box = document.getElementById('timeline').getBoundingClientRect();
+    const end = window.retrace.stats().timelineEnd;
+    return {start, name: mark.textContent, perPixel: end / box.width, x: box.left + start / end * box.width + 1.5, y: box.top + box.height / 2,
+            inside: box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight};
+  }, k);
+}
+
+test('the timeline marks the eleven scenes; a click seeks there and the show plays on from it', async () => {
+  const expected = nativeTrace(100000).split('\n');
+  await withPage(async (page) => {
+    await startByClick(page, server.url + 'index.html');
+    const s = await stats(page);
+    assert.ok(s.timelineReadyMs !== null, 'the timeline is ready before the show starts');
+    assert.equal(s.sceneStarts.length, 11);
+    assert.ok(s.sceneStarts.every((start, k) => start > (k ? s.sceneStarts[k - 1] : 0)), s.sceneStarts.join(' '));
+    assert.equal(await page.$$eval('#marks .scene', (marks) => marks.length), 11);
+    // A scene's first boundary shows that scene: the line before it is the scene before's.
+    const mark = await sceneMark(page, 9);
+    assert.equal(mark.name, 'LED marquee');
+    await page.mouse.click(mark.x, mark.y);
+    await page.waitForFunction((b) => window.retrace.stats().boundary >= b, {timeout: 20000}, mark.start);
+    await sleep(1000);
+    const played = await stats(page);
+    assert.equal(played.paused, false);
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    const boundary = Number(line.split(' ')[0]);
+    assert.ok(boundary > mark.start + 40 && boundary < mark.start + 300, `at ${boundary}, mark ${mark.start}`);
+    assert.equal(line.trimEnd(), expected[boundary - 1]);
+    // Still, the controls fade; a move of the pointer brings them back.
+    await page.waitForFunction(() => document.body.classList.contains('idle'), {timeout: 8000});
+    await page.mouse.move(100, 100);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('idle')), false);
+  });
+});
+
+for (const [orientation, width, height] of [['landscape', 844, 390], ['portrait', 390, 844]]) {
+  test(`on a phone in ${orientation}, a tap on the timeline opens the show paused at that scene`, async () => {
+    const expected = nativeTrace(100000).split('\n');
+    await withPage(async (page) => {
+      await page.emulate({
+        userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Mobile Safari/537.36',
+        viewport: {width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: width > height},
+      });
+      await page.goto(server.url + 'index.html');
+      await page.waitForFunction(() => window.retrace.stats().timelineReadyMs !== null, {timeout: 20000});
+      const mark = await sceneMark(page, 5);
+      assert.ok(mark.inside, 'the timeline fits the screen');
+      await page.touchscreen.tap(mark.x, mark.y);
+      await page.waitForFunction(() => window.retrace.stats().paused, {timeout: 20000});
+      const s = await stats(page);
+      assert.ok(s.boundary >= mark.start && s.boundary < mark.start + 4 * mark.perPixel, `at ${s.boundary}, mark ${mark.start}`);
+      const line = await page.evaluate(() => window.retrace.nextTraceLine());
+      assert.equal(line.trimEnd(), expected[s.boundary]);
+      // A tap on Play plays on from there.
+      const play = await page.$eval('#pause', (e) => {
+        const box = e.getBoundingClientRect();
+        return {x: box.left + box.width / 2, y: box.top + box.height / 2};
+      });
+      await page.touchscreen.tap(play.x, play.y);
+      await page.waitForFunction((b) => window.retrace.stats().boundary > b + 50, {timeout: 10000}, s.boundary);
+      assert.equal((await stats(page)).paused, false);
+    });
+  });
+}
+
 test('a key ends the show at the closing picture and the credits stay on the canvas', async () => {
   const expected = nativeTrace(0).trimEnd().split('\n').pop();
   await withPage(async (page) => {

@@ -11,6 +11,13 @@ const params = new URLSearchParams(location.search);
 const canvas = document.getElementById('screen');
 const prompt = document.getElementById('prompt');
 const againButton = document.getElementById('again');
+const pauseButton = document.getElementById('pause');
+const backButton = document.getElementById('back');
+const forwardButton = document.getElementById('forward');
+const whereLabel = document.getElementById('where');
+const timelineBar = document.getElementById('timeline');
+const marksBox = document.getElementById('marks');
+const playHead = document.getElementById('head');
 
 let program = null;
 let firstFrameMs = null;
@@ -18,6 +25,7 @@ let audio = null;        // {context, node}
 let audioReport = null;  // the worklet's last word on its output
 let loudestPeak = 0;
 let running = false;
+let paused = false;       // paused by the viewer (the button or the Pause key)
 let startedAt = null;    // page time of the gesture that started the run
 let endedAt = null;      // page time the run ended, for the blinking after it
 let endFrame = 0;
@@ -134,6 +142,7 @@ async function takeDrop(event) {
     dropped.push(file.name);
   }
   prompt.textContent = promptText();
+  measureTimeline();
 }
 
 // How long the start waits for the AudioContext to run. Some browsers take
@@ -186,6 +195,19 @@ function onShowKey(event) {
     return;
   }
   if (event.repeat || !running) return;
+  // Pause stops the show; the next key goes on with it. Neither reaches the
+  // show's keyboard buffer, as Pause never reached a program's on the PC.
+  if (event.code === 'Pause') {
+    event.preventDefault();
+    setPaused(true);
+    return;
+  }
+  if (paused) {
+    if (ModifierKeys.has(event.key)) return;
+    event.preventDefault();
+    setPaused(false);
+    return;
+  }
   const code = biosKeyCode(event);
   if (code === null) return;
   event.preventDefault();
@@ -204,25 +226,179 @@ function holdFinalScreen() {
 }
 holdFinalScreen.shownFrame = 0;
 
-async function startShow(event) {
+// The live run, stepped at each animation frame through every boundary that
+// has fallen due (none while paused). A seek replaces the run underneath and
+// the stepping goes on with the new one. Settles with the program's exit code.
+function stepShow() {
+  return new Promise((resolve) => {
+    const step = () => {
+      if (program._retrace_step()) {
+        showWhere();
+        requestAnimationFrame(step);
+      } else {
+        resolve(program._retrace_exit_code());
+      }
+    };
+    step(); // a first boundary already due goes at once
+  });
+}
+
+// The boundary on the canvas and its show time, while the show runs; on the
+// timeline, the play head. `target`: a boundary the viewer drags to.
+function showWhere(target = null) {
+  const boundary = target === null ? program._retrace_boundary() : target;
+  if (boundary === showWhere.shown) return;
+  showWhere.shown = boundary;
+  const ms = boundary * FrameMillis;
+  const minutes = Math.floor(ms / 60000);
+  const seconds = ((ms % 60000) / 1000).toFixed(3).padStart(6, '0');
+  const scene = timeline ? sceneAt(boundary) : -1;
+  whereLabel.textContent = `${boundary}  ${minutes}:${seconds}` + (scene >= 0 ? '  ' + SceneNames[scene] : '');
+  if (timeline) playHead.style.left = Math.min(100, boundary / timeline.end * 100) + '%';
+}
+showWhere.shown = -1;
+
+// The timeline: the scenes' first boundaries, recorded from a silent run of
+// the show with the data files as they stand, and as much of the closing
+// picture (which stays until a key) again as TimelineTail.
+const SceneNames = ['Text dissolve', 'Flash picture', 'Plasma logo', 'Colour cycle', 'Starfield', 'Bands',
+                    'Plasma panels', 'Wipe', 'LED marquee', 'Block scroller', 'Closing picture'];
+const TimelineTail = 701; // 10 s
+let timeline = null;      // {starts, end}
+let timelineReadyMs = null;
+
+function sceneAt(boundary) {
+  let scene = -1;
+  timeline.starts.forEach((start, k) => {
+    if (start && start <= boundary) scene = k;
+  });
+  return scene;
+}
+
+function measureTimeline() {
+  writeDataFiles();
+  program._retrace_measure_scenes();
+  const starts = SceneNames.map((name, k) => program._retrace_scene_start(k + 1));
+  const last = Math.max(...starts);
+  timeline = last > 0 ? {starts, end: last + TimelineTail} : null;
+  marksBox.replaceChildren();
+  timelineBar.hidden = !timeline;
+  if (!timeline) return;
+  const reached = starts.map((start, k) => [start, k]).filter(([start]) => start > 0);
+  reached.forEach(([start, k], i) => {
+    const next = i + 1 < reached.length ? reached[i + 1][0] : timeline.end;
+    const mark = document.createElement('div');
+    mark.className = 'scene';
+    mark.textContent = mark.title = SceneNames[k];
+    mark.dataset.start = start;
+    mark.style.left = start / timeline.end * 100 + '%';
+    mark.style.width = (next - start) / timeline.end * 100 + '%';
+    marksBox.append(mark);
+  });
+  showWhere.shown = -1;
+  timelineReadyMs = performance.now();
+}
+
+// A click or a drag on the timeline seeks, when the pointer is let go (a seek
+// runs the show from its start); before the show starts it opens paused there.
+function boundaryAtPointer(event) {
+  const box = timelineBar.getBoundingClientRect();
+  const at = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width));
+  return Math.max(1, Math.round(at * timeline.end));
+}
+
+function onTimelinePointer(event) {
+  if (!timeline) return;
+  event.stopPropagation();
+  if (event.type === 'pointerdown') {
+    timelineBar.setPointerCapture(event.pointerId);
+    onTimelinePointer.dragging = true;
+  }
+  if (!onTimelinePointer.dragging) return;
+  const target = boundaryAtPointer(event);
+  showWhere(target);
+  if (event.type !== 'pointerup') return;
+  onTimelinePointer.dragging = false;
+  if (!running) {
+    startShow(null, target);
+  } else {
+    seekTo(target);
+    if (!paused) program._retrace_resume();
+  }
+}
+onTimelinePointer.dragging = false;
+
+// The controls and the timeline show while the pointer moves, and fade after
+// a few still seconds while the show plays.
+const ControlsShownMs = 3000;
+function showControls() {
+  document.body.classList.remove('idle');
+  clearTimeout(showControls.timer);
+  showControls.timer = setTimeout(() => {
+    if (running && !paused) document.body.classList.add('idle');
+  }, ControlsShownMs);
+}
+
+function deviceRate() {
+  return audio && !audio.failed ? audio.context.sampleRate : 0;
+}
+
+// Runs the show afresh to boundary `n` and stands paused there.
+function seekTo(n) {
+  program._retrace_seek(deviceRate(), Math.max(0, Math.floor(n)));
+  showWhere();
+}
+
+// A frame step while paused: forward the next boundary, back a seek to the one before.
+function stepFrame(forward) {
+  if (!running || !paused) return;
+  if (forward) program._retrace_step_one();
+  else if (!program._retrace_step_back() && program._retrace_boundary() > 1) seekTo(program._retrace_boundary() - 1);
+  showWhere();
+}
+
+// Opens the sound card inside the viewer's gesture and waits a little for it.
+// A card whose worklet failed to load is no card; one still starting is.
+async function openSound() {
+  const playing = openAudio();
+  if (playing) await Promise.race([playing, new Promise((resolve) => setTimeout(resolve, AudioStartWaitMs))]);
+  program.retraceAudio = audio && !audio.failed ? audio : null;
+}
+
+function stepButtons(shown) {
+  backButton.hidden = forwardButton.hidden = !shown;
+}
+
+// Starts the show from its start screen, or paused at boundary `atFrame`
+// (index.html#frame=N) without a gesture, and so without sound until played.
+async function startShow(event, atFrame = null) {
   if (running) return;
   if (event) event.preventDefault();
   running = true;
   endedAt = null;
   prompt.hidden = true;
   againButton.hidden = true;
+  paused = false;
+  pauseButton.textContent = 'Pause';
+  pauseButton.hidden = false;
   document.removeEventListener('keydown', startOnKey);
   document.removeEventListener('click', startShow);
   startedAt = event ? event.timeStamp : performance.now();
-  const playing = openAudio();
-  if (playing) await Promise.race([playing, new Promise((resolve) => setTimeout(resolve, AudioStartWaitMs))]);
-  // A card whose worklet failed to load is no card; one still starting is.
-  const sound = audio && !audio.failed ? audio : null;
-  program.retraceAudio = sound;
+  if (atFrame === null) await openSound();
   writeDataFiles();
-  const code = await program.ccall('retrace_run', 'number', ['number'],
-                                   [sound ? sound.context.sampleRate : 0], {async: true});
+  if (atFrame === null) {
+    program._retrace_start(deviceRate());
+  } else {
+    paused = true;
+    pauseButton.textContent = 'Play';
+    stepButtons(true);
+    seekTo(atFrame);
+  }
+  const code = await stepShow();
   running = false;
+  paused = false;
+  pauseButton.hidden = true;
+  stepButtons(false);
   endFrame = program._retrace_boundary() + 1;
   endedAt = performance.now();
   holdFinalScreen.shownFrame = endFrame;
@@ -241,16 +417,34 @@ function startOnKey(event) {
   startShow(event);
 }
 
-// A hidden page pauses the show and its music together; both go on from there.
-function onVisibility() {
+// A hidden page, the pause button and the Pause key stop the show's time and
+// the music's feed together; both go on from where they were.
+function applyPause() {
   if (!running) return;
-  if (document.hidden) {
+  if (document.hidden || paused) {
     program._retrace_pause();
     if (audio) audio.context.suspend().catch(() => {});
   } else {
     if (audio) audio.context.resume().catch(() => {});
     program._retrace_resume();
   }
+}
+
+async function setPaused(on) {
+  if (!running || paused === on) return;
+  if (!on && !audio) {
+    // A run opened at a frame has no sound yet: this gesture opens it, and
+    // the run is made again to the same boundary with the card.
+    await openSound();
+    if (program.retraceAudio) seekTo(program._retrace_boundary());
+  }
+  // After steps back the run is made again to the boundary on view.
+  if (!on && program._retrace_viewing_back()) seekTo(program._retrace_boundary());
+  paused = on;
+  pauseButton.textContent = paused ? 'Play' : 'Pause';
+  stepButtons(paused);
+  showControls();
+  applyPause();
 }
 
 // From the gesture that started the run to its first boundary; null before
@@ -267,6 +461,12 @@ function picture() {
   return {width, height, data: new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4).slice()};
 }
 
+function timed(work) {
+  const start = performance.now();
+  work();
+  return performance.now() - start;
+}
+
 window.retrace = {
   // The picture last presented (the live run's, or the one ?frame=N stopped
   // at) at the presenter's size: {width, height, data} with RGBA bytes.
@@ -278,8 +478,14 @@ window.retrace = {
     workMsMedian: program ? program._retrace_work_median() : 0,
     elapsedMs: program ? program._retrace_show_millis() : 0,
     running,
+    paused,
     keyWaiting: program ? program._retrace_key_waiting() !== 0 : false,
     firstFrameMs,
+    // Navigation to the timeline's marks on the page; null before.
+    timelineReadyMs,
+    // The scenes' first boundaries on the timeline (0: not reached), and its end.
+    sceneStarts: timeline ? timeline.starts : null,
+    timelineEnd: timeline ? timeline.end : null,
     startMs: startMs(),
     // Show time at which the sound joined the run; null while silent.
     soundJoinedMs: program && program._retrace_sound_joined_millis() >= 0
@@ -291,6 +497,10 @@ window.retrace = {
     audioPeak: loudestPeak,
     audioReport,
   }),
+  // While the show runs: seeks to boundary `n`, or steps a frame while
+  // paused; each returns the milliseconds it took.
+  seek: (n) => timed(() => seekTo(n)),
+  step: (forward) => timed(() => stepFrame(forward)),
   screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
   finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
   // While the show runs: the trace line of the boundary it waits for.
@@ -330,6 +540,7 @@ async function main() {
 
   program._retrace_show_start_screen();
   await loading;
+  measureTimeline();
   prompt.textContent = promptText();
   prompt.hidden = false;
   document.addEventListener('keydown', onShowKey);
@@ -339,7 +550,24 @@ async function main() {
     event.stopPropagation();
     startShow(event);
   });
-  document.addEventListener('visibilitychange', onVisibility);
+  document.addEventListener('visibilitychange', applyPause);
+  pauseButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    setPaused(!paused);
+  });
+  for (const type of ['pointerdown', 'pointermove', 'pointerup']) timelineBar.addEventListener(type, onTimelinePointer);
+  timelineBar.addEventListener('click', (event) => event.stopPropagation());
+  for (const type of ['pointermove', 'pointerdown']) document.addEventListener(type, showControls);
+  showControls();
+  for (const [button, forward] of [[backButton, false], [forwardButton, true]]) {
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      stepFrame(forward);
+    });
+  }
+  // index.html#frame=N: the page opens paused on that boundary, a moment to share.
+  const atFrame = /^#frame=(\d+)$/.exec(location.hash);
+  if (atFrame) startShow(null, Number(atFrame[1]));
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', takeDrop);
 }
