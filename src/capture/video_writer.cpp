@@ -180,7 +180,12 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
         c->color_range = AVCOL_RANGE_MPEG;
+        // Measured on the show at 1440x1080 (docs/performance.md): the
+        // fastest motion search and sub-pixel refinement take 40 % less time
+        // than "veryfast" alone for the same luma PSNR and a 10 % larger file;
+        // the faster presets' files grow by 75 % and more.
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia", 0);
         av_opt_set(c->priv_data, "crf", "16", 0);
         c->gop_size = 280; // a key frame every 4 seconds
     }
