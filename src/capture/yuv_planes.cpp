@@ -23,11 +23,11 @@ const Weights BlueWeights{fixed(ChromaScale * -Kr / (2 * (1 - Kb))), fixed(Chrom
 const Weights RedWeights{fixed(ChromaScale * 0.5), fixed(ChromaScale * -Kg / (2 * (1 - Kr))),
                          fixed(ChromaScale * -Kb / (2 * (1 - Kr)))};
 
-// `shift` is 16 for one pixel, 18 for the sum of four.
-std::uint8_t apply(const Weights& w, int r, int g, int b, int offset, int shift)
+// `shift` is 16 for one pixel, 18 for the sum of four. Studio range leaves
+// room on both sides: no colour reaches past 0 or 255.
+inline std::uint8_t apply(const Weights& w, int r, int g, int b, int offset, int shift)
 {
-    const int v = (w.r * r + w.g * g + w.b * b + (offset << shift) + (1 << (shift - 1))) >> shift;
-    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+    return std::uint8_t((w.r * r + w.g * g + w.b * b + (offset << shift) + (1 << (shift - 1))) >> shift);
 }
 
 } // namespace
@@ -78,19 +78,19 @@ void rgbToYuv420(const std::uint8_t* rgb, std::ptrdiff_t stride, int width, int 
         std::uint8_t* lumaBottom = lumaTop + out.stride[0];
         std::uint8_t* cb = out.data[1] + (y / 2) * out.stride[1];
         std::uint8_t* cr = out.data[2] + (y / 2) * out.stride[2];
+        const Weights l = LumaWeights, bw = BlueWeights, rw = RedWeights;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t t = top[x], d = bottom[x];
+            lumaTop[x] = apply(l, int(t >> 16 & 0xFF), int(t >> 8 & 0xFF), int(t & 0xFF), 16, 16);
+            lumaBottom[x] = apply(l, int(d >> 16 & 0xFF), int(d >> 8 & 0xFF), int(d & 0xFF), 16, 16);
+        }
         for (int x = 0; x < width; x += 2) {
-            const std::uint32_t p[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
-            int r = 0, g = 0, b = 0;
-            for (int k = 0; k < 4; ++k) {
-                const int pr = int(p[k] >> 16 & 0xFF), pg = int(p[k] >> 8 & 0xFF), pb = int(p[k] & 0xFF);
-                const std::uint8_t luma = apply(LumaWeights, pr, pg, pb, 16, 16);
-                (k < 2 ? lumaTop : lumaBottom)[x + (k & 1)] = luma;
-                r += pr;
-                g += pg;
-                b += pb;
-            }
-            cb[x / 2] = apply(BlueWeights, r, g, b, 128, 18);
-            cr[x / 2] = apply(RedWeights, r, g, b, 128, 18);
+            const std::uint32_t p0 = top[x], p1 = top[x + 1], p2 = bottom[x], p3 = bottom[x + 1];
+            const int r = int((p0 >> 16 & 0xFF) + (p1 >> 16 & 0xFF) + (p2 >> 16 & 0xFF) + (p3 >> 16 & 0xFF));
+            const int g = int((p0 >> 8 & 0xFF) + (p1 >> 8 & 0xFF) + (p2 >> 8 & 0xFF) + (p3 >> 8 & 0xFF));
+            const int b = int((p0 & 0xFF) + (p1 & 0xFF) + (p2 & 0xFF) + (p3 & 0xFF));
+            cb[x / 2] = apply(bw, r, g, b, 128, 18);
+            cr[x / 2] = apply(rw, r, g, b, 128, 18);
         }
     }
 }

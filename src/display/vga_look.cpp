@@ -108,6 +108,15 @@ void VgaLook::prepare(int sourceWidth, int sourceHeight)
         }
         column.taps = std::uint32_t(taps_.size()) - column.firstTap;
     }
+    singleSource_.assign(std::size_t(width_), -1);
+    anyMixedColumn_ = false;
+    for (int x = 0; x < width_; ++x) {
+        const Column& column = columns_[std::size_t(x)];
+        if (column.taps == 1)
+            singleSource_[std::size_t(x)] = taps_[column.firstTap].source;
+        else
+            anyMixedColumn_ = true;
+    }
 
     // Rows: output row y spans beam lines [a, b); line n shows source row
     // n * sourceHeight / 400 with its light 1 + D cos(2 pi (t - n - 1/2)) at t.
@@ -210,6 +219,48 @@ const VgaLook::FilteredRow& VgaLook::filtered(const IndexedFrame& in, int source
     return row;
 }
 
+// A row from one source row: a column on one source dot takes its colour's
+// light at its phase, worked out once for the row; a column that mixes two
+// dots is worked out on its own.
+void VgaLook::drawRow(const IndexedFrame& in, const RowPart& part, std::uint32_t* line)
+{
+    const std::uint8_t* encode = tables().encode.data();
+    const std::uint8_t* pixels = &in.pixels[std::size_t(part.source) * std::size_t(in.width)];
+    const std::uint32_t w = part.weight;
+    auto shade = [&](std::uint32_t plain, std::uint32_t shaped, std::uint32_t lit) {
+        return encode[std::min<std::uint32_t>((w * plain + lit * shaped + RowScale / 2) >> 14, 65535)];
+    };
+    if (++rowStamp_ == 0) {
+        rowColourStamp_.fill(0);
+        rowStamp_ = 1;
+    }
+    const FilteredRow* mixed = anyMixedColumn_ ? &filtered(in, part.source) : nullptr;
+    int phase = 0;
+    for (int x = 0; x < width_; ++x) {
+        const std::int32_t single = singleSource_[std::size_t(x)];
+        if (single >= 0) {
+            const std::uint8_t index = pixels[single];
+            if (rowColourStamp_[index] != rowStamp_) {
+                rowColourStamp_[index] = rowStamp_;
+                for (std::size_t p = 0; p < 3; ++p) {
+                    std::uint32_t rgb = 0;
+                    for (std::size_t c = 0; c < 3; ++c)
+                        rgb = rgb << 8 | shade(plainOf_[index][c], shapedOf_[index][c], part.lit[p][c]);
+                    rowColours_[p][index] = rgb;
+                }
+            }
+            line[x] = rowColours_[std::size_t(phase)][index];
+        } else {
+            std::uint32_t rgb = 0;
+            for (std::size_t c = 0; c < 3; ++c)
+                rgb = rgb << 8 | shade(mixed->plain[3 * std::size_t(x) + c], mixed->shaped[3 * std::size_t(x) + c],
+                                       part.lit[std::size_t(phase)][c]);
+            line[x] = rgb;
+        }
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+}
+
 void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t stride)
 {
     prepare(in.width, in.height);
@@ -230,21 +281,7 @@ void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t str
         const RowPart* part = &parts_[rowStart_[std::size_t(y)]];
         const std::uint32_t count = rowStart_[std::size_t(y) + 1] - rowStart_[std::size_t(y)];
         if (count == 1) {
-            const FilteredRow& f = filtered(in, part->source);
-            const std::uint16_t* plain = f.plain.data();
-            const std::uint16_t* shaped = f.shaped.data();
-            const std::uint32_t w = part->weight;
-            int phase = 0;
-            for (int x = 0; x < width_; ++x) {
-                const auto& lit = part->lit[std::size_t(phase)];
-                std::uint32_t rgb = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const std::uint32_t l = (w * plain[3 * x + c] + lit[std::size_t(c)] * shaped[3 * x + c] + RowScale / 2) >> 14;
-                    rgb = rgb << 8 | encode[std::min<std::uint32_t>(l, 65535)];
-                }
-                line[x] = rgb;
-                phase = phase == 2 ? 0 : phase + 1;
-            }
+            drawRow(in, *part, line);
             continue;
         }
         const FilteredRow* rows[4];

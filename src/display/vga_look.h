@@ -72,6 +72,7 @@ private:
 
     void prepare(int sourceWidth, int sourceHeight);
     const FilteredRow& filtered(const IndexedFrame& in, int source);
+    void drawRow(const IndexedFrame& in, const RowPart& part, std::uint32_t* line);
 
     int width_;
     int height_;
@@ -87,6 +88,13 @@ private:
     std::array<std::array<std::uint16_t, 3>, 256> plainOf_{};
     std::array<std::array<std::uint16_t, 3>, 256> shapedOf_{};
     std::array<FilteredRow, 4> cache_;
+    // Rows of one source row: each colour's light at each grille phase,
+    // worked out the first time the row meets the colour.
+    std::vector<std::int32_t> singleSource_; // of each column: its one source dot, or -1 when it mixes two
+    bool anyMixedColumn_ = false;
+    std::array<std::array<std::uint32_t, 256>, 3> rowColours_{};
+    std::array<std::uint32_t, 256> rowColourStamp_{};
+    std::uint32_t rowStamp_ = 0;
 };
 
 } // namespace retrace
