@@ -9,6 +9,7 @@ set(RETRACE_CORE_SOURCES
   display/presenter.cpp
   display/primitives.cpp
   display/realtime_clock.cpp
+  display/vga_look.cpp
   music/frame_audio.cpp
   music/music_control.cpp
   music/music_player.cpp

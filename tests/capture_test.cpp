@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,11 @@ TEST(CaptureProgram, BadOptionsExitWithTwoNamingTheOption)
         {"--card gus --audio a.wav", "--card"},
         {"--hold -1 --video v.avi", "--hold"},
         {"--hold 5s --video v.avi", "--hold"},
+        {"--look vga", "--look"},
+        {"--look sharp --trace t.txt", "--look"},
+        {"--look crt --frames f", "--look"},
+        {"--look vga --video v.avi", "--look"}, // ZMBV holds 256 colours
+        {"--size 640x480 --frames f", "--size"},
     };
     for (const Case& c : cases) {
         const CaptureRun run = capture(dir, c.args);
@@ -305,11 +311,22 @@ struct VideoFacts {
     std::int64_t audioSamples = 0; // by the packets' durations, in samples
     std::int64_t loudAudioPackets = 0;
     std::vector<std::vector<std::uint32_t>> frames; // 0x00RRGGBB, decoded
+    std::vector<std::vector<std::uint8_t>> planes;  // Y, Cb, Cr one after another, decoded from 4:2:0
 };
 
 void keepDecoded(AVCodecContext* decoder, AVFrame* frame, VideoFacts& f)
 {
     while (avcodec_receive_frame(decoder, frame) >= 0) {
+        if (frame->format == AV_PIX_FMT_YUV420P) {
+            std::vector<std::uint8_t> planes;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < (p ? frame->height / 2 : frame->height); ++y) {
+                    const std::uint8_t* row = frame->data[p] + y * frame->linesize[p];
+                    planes.insert(planes.end(), row, row + (p ? frame->width / 2 : frame->width));
+                }
+            f.planes.push_back(std::move(planes));
+            continue;
+        }
         std::vector<std::uint32_t> rgb;
         const auto* palette = reinterpret_cast<const std::uint32_t*>(frame->data[1]);
         for (int y = 0; y < frame->height; ++y) {
@@ -935,6 +952,99 @@ TEST(VideoWriter, AWorkersExceptionFailsTheVideoNamingTheFile)
         EXPECT_NE(error.find("'" + settings.path + "'"), std::string::npos) << error;
         EXPECT_NE(error.find(c.said), std::string::npos) << error;
     }
+}
+
+
+// Peak signal to noise of `got` against `expected`, in dB.
+double psnr(const std::vector<double>& expected, const std::uint8_t* got)
+{
+    double error = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        error += (expected[i] - got[i]) * (expected[i] - got[i]);
+    return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(expected.size()) / error);
+}
+
+TEST(VideoWriter, H264FromThePaletteDecodesToTheSharpPicture)
+{
+    // Pictures of large areas, as the show's are: mode 13h in 16 x 10 blocks
+    // whose colours move, the block mode, and text. The planes are compared
+    // with BT.709 studio range worked out here from the sharp RGB picture.
+    const fs::path dir = testing::makeTempDir("capture_h264_palette");
+    std::string error;
+    VideoSettings settings;
+    settings.path = (dir / "show.mp4").string();
+    settings.codec = VideoCodec::H264;
+    settings.width = 640;
+    settings.height = 480;
+    auto writer = VideoWriter::open(settings, error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<FrameImage> shown;
+    constexpr int Frames = 24;
+    for (int n = 1; n <= Frames; ++n) {
+        DisplayState d = patternedDisplay(n > 20 ? DisplayMode::TextMode3 : n > 16 ? DisplayMode::BlockMode
+                                                                                   : DisplayMode::Mode13h, 0);
+        for (std::size_t i = 0; i < d.VideoMemory.size(); ++i)
+            d.VideoMemory[i] = std::uint8_t((i % 320) / 16 + (i / 320) / 10 * 20);
+        for (std::size_t i = 0; i < d.DacPalette.size(); ++i)
+            d.DacPalette[i] = std::uint8_t((i * 5 + std::size_t(n)) % 64);
+        writer->onFrameBoundary(std::uint64_t(n), d);
+        FrameImage image;
+        presentFrame(d, std::uint64_t(n), image);
+        shown.push_back(image);
+    }
+    ASSERT_TRUE(writer->finish(error)) << error;
+    const VideoFacts v = inspectVideo(settings.path, true);
+    ASSERT_EQ(v.planes.size(), std::size_t(Frames));
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    for (int n = 0; n < Frames; ++n) {
+        const std::vector<std::uint32_t> rgb = enlarged(shown[std::size_t(n)], 640, 480);
+        std::vector<double> luma, chroma;
+        std::vector<double> cb(320 * 240, 0), cr(320 * 240, 0);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const std::uint32_t p = rgb[std::size_t(y * 640 + x)];
+                const double r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                const double l = kr * r + kg * g + kb * b;
+                luma.push_back(16 + 219 * l / 255);
+                cb[std::size_t(y / 2 * 320 + x / 2)] += (128 + 224 * (b - l) / (2 * (1 - kb)) / 255) / 4;
+                cr[std::size_t(y / 2 * 320 + x / 2)] += (128 + 224 * (r - l) / (2 * (1 - kr)) / 255) / 4;
+            }
+        chroma = cb;
+        chroma.insert(chroma.end(), cr.begin(), cr.end());
+        // The codec's noise: under 40 dB only where every 4 x 4 block or
+        // every glyph differs (a wrong matrix or plane gives 25 dB or less).
+        const double floor = n >= 20 ? 32 : n >= 16 ? 36 : 40;
+        const std::uint8_t* planes = v.planes[std::size_t(n)].data();
+        EXPECT_GT(psnr(luma, planes), floor) << "frame " << n;
+        EXPECT_GT(psnr(chroma, planes + luma.size()), floor) << "frame " << n;
+    }
+}
+
+TEST(CaptureProgram, TheVgaLookGivesTheSameBytesEveryRun)
+{
+    const fs::path dir = showFolder("capture_look");
+    for (const char* out : {"a", "b"}) {
+        const std::string name(out);
+        const CaptureRun frames =
+            capture(dir, "--frames " + name + " --look vga --size 640x480 --from 20 --to 22 --hold 0");
+        ASSERT_EQ(frames.exitCode, 0) << frames.err;
+        const CaptureRun video = capture(dir, "--video " + name + ".mkv --codec ffv1 --look vga --size 960x720 --to 6");
+        ASSERT_EQ(video.exitCode, 0) << video.err;
+    }
+    for (const char* frame : {"frame-000020.png", "frame-000022.png"}) {
+        EXPECT_EQ(readBytes(dir / "a" / frame), readBytes(dir / "b" / frame)) << frame;
+        const Png png = readPng(dir / "a" / frame);
+        EXPECT_EQ(png.width, 640);
+        EXPECT_EQ(png.height, 480);
+        EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_RGB);
+    }
+    EXPECT_EQ(readBytes(dir / "a.mkv"), readBytes(dir / "b.mkv"));
+    const VideoFacts v = inspectVideo(dir / "a.mkv", false);
+    EXPECT_EQ(v.width, 960);
+    EXPECT_EQ(v.videoPackets, 6);
+    // Without --size, the look is drawn at 1600 x 1200.
+    ASSERT_EQ(capture(dir, "--frames c --look vga --from 3 --to 3").exitCode, 0);
+    EXPECT_EQ(readPng(dir / "c" / "frame-000003.png").width, 1600);
 }
 
 } // namespace

@@ -207,6 +207,8 @@ std::optional<int> openOutputs(CaptureRequest& request, Outputs& out)
         if (failed || !fs::is_directory(request.framesPath))
             return usageError("option --frames: cannot make folder '" + request.framesPath + "'");
         out.frames = std::make_unique<PngFrameWriter>(request.framesPath, request.from, options.lastBoundary);
+        if (request.vgaLook)
+            out.frames->useVgaLook(request.video.width, request.video.height);
         options.sinks.push_back(out.frames.get());
         options.holdSinks.push_back(out.frames.get());
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "capture/command_line.h"
 
+#include "capture/scaler.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* PathOptions[] = {"--data", "--trace", "--audio", "--video", "--frames"};
-constexpr const char* ValueOptions[] = {"--data", "--trace", "--audio", "--video", "--frames", "--codec",
+constexpr const char* ValueOptions[] = {"--data", "--trace", "--audio", "--video", "--frames", "--codec", "--look",
                                         "--key-at", "--from", "--to", "--size", "--card", "--hold"};
 
 template <std::size_t N>
@@ -49,7 +51,8 @@ std::string readBoundary(const std::string& option, const char* value, CaptureRe
 }
 
 // Reads one option's value into `request`; what is wrong with it, or empty.
-std::string readValue(const std::string& option, const char* value, CaptureRequest& request, std::string& codecName)
+std::string readValue(const std::string& option, const char* value, CaptureRequest& request, std::string& codecName,
+                      std::string& lookName)
 {
     if (listed(PathOptions, option) && !*value)
         return "option " + option + " needs a " +
@@ -66,6 +69,8 @@ std::string readValue(const std::string& option, const char* value, CaptureReque
         request.framesPath = value;
     } else if (option == "--codec") {
         codecName = value;
+    } else if (option == "--look") {
+        lookName = value;
     } else if (option == "--card") {
         const bool known = parseWholeNumber(value, 5, request.card) &&
                            (request.card == GravisUltrasound || request.card == SoundBlasterPro ||
@@ -85,7 +90,7 @@ std::string readValue(const std::string& option, const char* value, CaptureReque
 }
 
 // What the options mean together; what is wrong, or empty.
-std::string checkTogether(CaptureRequest& request, const std::string& codecName)
+std::string checkTogether(CaptureRequest& request, const std::string& codecName, const std::string& lookName)
 {
     const std::uint64_t to = request.options.lastBoundary;
     if (request.from == 0)
@@ -102,8 +107,21 @@ std::string checkTogether(CaptureRequest& request, const std::string& codecName)
         return "option --codec takes zmbv, ffv1 or h264, not " + quoted(codecName);
     if (!codecName.empty() && request.videoPath.empty())
         return "option --codec needs --video";
-    if (request.video.width != 0 && request.videoPath.empty())
-        return "option --size sizes the video: it needs --video";
+    if (lookName == "vga")
+        request.vgaLook = true;
+    else if (!lookName.empty() && lookName != "sharp")
+        return "option --look takes sharp or vga, not " + quoted(lookName);
+    if (!lookName.empty() && !request.writesPictures())
+        return "option --look draws the pictures: it needs --video or --frames";
+    if (request.vgaLook && !request.videoPath.empty() && request.video.codec == VideoCodec::Zmbv)
+        return "option --look vga draws more than 256 colours: the video needs --codec ffv1 or h264";
+    if (request.video.width != 0 && request.videoPath.empty() && !(request.vgaLook && !request.framesPath.empty()))
+        return "option --size sizes the video, and the frames with --look vga: it needs --video or --look vga";
+    if (request.vgaLook && request.video.width == 0) {
+        request.video.width = LargeVideoWidth;
+        request.video.height = LargeVideoHeight;
+    }
+    request.video.vgaLook = request.vgaLook;
     return {};
 }
 
@@ -168,9 +186,16 @@ void printUsage(std::FILE* out)
                "                    zmbv  lossless, 256 colours, 720x400 (default): .avi (PCM) or .mkv (FLAC)\n"
                "                    ffv1  lossless RGB, 720x400: .mov or .avi (PCM) or .mkv (FLAC)\n"
                "                    h264  H.264 with AAC, 1600x1200, for any player: .mp4, .mkv or .mov\n"
-               "  --size WxH      the video's picture in even numbers instead (sharp, nearest neighbour)\n"
+               "  --size WxH      the video's picture in even numbers instead (sharp: nearest neighbour),\n"
+               "                  and with --look vga the PNG frames' too\n"
+               "  --look NAME     how the video and the PNG frames are drawn:\n"
+               "                    sharp  every raster dot a sharp block (default)\n"
+               "                    vga    as on a VGA monitor: 400 scan lines with dark gaps, an aperture\n"
+               "                           grille, a beam that widens where it is bright; RGB at 1600x1200\n"
+               "                           unless --size says otherwise (not with --codec zmbv)\n"
                "  --frames DIR    write one PNG per boundary, DIR/frame-000001.png on: 320x200 with the\n"
                "                  frame's palette in the graphics modes, 720x400 RGB in text mode\n"
+               "                  (with --look vga: RGB at the look's size)\n"
                "  --from N        the PNG frames and the video begin at boundary N (default 1)\n"
                "  --to N          the run ends after boundary N, for every output (default 0: at the\n"
                "                  show's own end, with the credits held after it)\n"
@@ -237,7 +262,7 @@ bool parseSize(const char* text, int& width, int& height)
 
 std::optional<int> parseCommandLine(int argc, char** argv, CaptureRequest& request)
 {
-    std::string codecName;
+    std::string codecName, lookName;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help") {
@@ -248,11 +273,11 @@ std::optional<int> parseCommandLine(int argc, char** argv, CaptureRequest& reque
             return usageError("unknown option " + quoted(option));
         if (i + 1 >= argc)
             return usageError("option " + option + " needs a value");
-        const std::string wrong = readValue(option, argv[++i], request, codecName);
+        const std::string wrong = readValue(option, argv[++i], request, codecName, lookName);
         if (!wrong.empty())
             return usageError(wrong);
     }
-    const std::string wrong = checkTogether(request, codecName);
+    const std::string wrong = checkTogether(request, codecName, lookName);
     if (!wrong.empty())
         return usageError(wrong);
     return std::nullopt;

@@ -33,6 +33,9 @@ struct CaptureRequest {
     VideoSettings video;
     std::uint64_t from = 1;
     double holdSeconds = 5;
+    // --look vga: the video and the PNG frames drawn as on a VGA monitor, at
+    // the video's size (1600 x 1200 unless --size says otherwise).
+    bool vgaLook = false;
 
     bool writesPictures() const { return !videoPath.empty() || !framesPath.empty(); }
 };

@@ -89,7 +89,12 @@ void PngFrameWriter::onFrameBoundary(std::uint64_t boundary, const DisplayState&
         return;
     const std::filesystem::path path = directory_ / frameFileName(boundary);
     bool ok;
-    if (shown.mode == DisplayMode::TextMode3) {
+    if (look_) {
+        presentIndexedFrame(shown, boundary, indexed_);
+        look_->draw(indexed_, reinterpret_cast<std::uint8_t*>(lookPixels_.data()),
+                    std::ptrdiff_t(look_->width()) * 4);
+        ok = writeRgbPng(path, look_->width(), look_->height(), lookPixels_.data());
+    } else if (shown.mode == DisplayMode::TextMode3) {
         presentFrame(shown, boundary, image_);
         ok = writeRgbPng(path, image_.width, image_.height, image_.pixels.data());
     } else {

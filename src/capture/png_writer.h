@@ -6,11 +6,13 @@
 // same run gives the same bytes.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "display/frame_clock.h"
 #include "display/presenter.h"
+#include "display/vga_look.h"
 
 namespace retrace {
 
@@ -30,6 +32,13 @@ public:
         : directory_(std::move(directory)), first_(first), last_(last)
     {}
 
+    // Every frame drawn as on a VGA monitor, RGB at this size.
+    void useVgaLook(int width, int height)
+    {
+        look_ = std::make_unique<VgaLook>(width, height);
+        lookPixels_.resize(std::size_t(width) * std::size_t(height));
+    }
+
     void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
 
     bool failed() const { return !error_.empty(); }
@@ -44,6 +53,9 @@ private:
     std::uint64_t written_ = 0;
     std::vector<std::uint8_t> indices_;
     FrameImage image_;
+    std::unique_ptr<VgaLook> look_;
+    IndexedFrame indexed_;
+    std::vector<std::uint32_t> lookPixels_;
 };
 
 } // namespace retrace

@@ -10,13 +10,14 @@
 #include "capture/ffmpeg_handles.h"
 #include "capture/paletted_intervals.h"
 #include "capture/scaler.h"
+#include "capture/yuv_planes.h"
 #include "display/presenter.h"
+#include "display/vga_look.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace retrace {
@@ -59,6 +60,7 @@ public:
 
     bool open(const VideoSettings& settings, std::string& error);
     void addFrame(std::uint64_t boundary, const DisplayState& shown);
+    void addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown);
     void addAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames, const AudioFormat& format);
     bool finish(std::string& error);
 
@@ -103,8 +105,7 @@ private:
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
     FramePtr picture_;   // what the encoder takes
-    FramePtr rgb_;       // the scaled frame, when the encoder wants another pixel format
-    ScalePtr convert_;
+    FramePtr rgb_;       // the look's frame, when the encoder wants another pixel format
     FramePtr sound_;
     PacketPtr packet_;
     PacketPtr last_;     // the previous frame's packet, for repeats
@@ -117,6 +118,12 @@ private:
     std::shared_ptr<IndexedFrame> indexed_;
     std::shared_ptr<const IndexedFrame> previousIndexed_;
     std::vector<PacketPtr> ready_; // coded by the workers, to be written
+    std::unique_ptr<VgaLook> look_;
+    IndexedFrame shownFrame_;          // the H.264 and look paths: this boundary's picture
+    IndexedFrame previousFrame_;       // and the one before
+    bool havePreviousFrame_ = false;
+    std::vector<std::uint8_t> scaledIndices_; // the sharp picture's indices at the video's size
+    YuvPalette yuvPalette_;
     bool havePrevious_ = false;
 
     std::vector<std::int16_t> pending_; // interleaved stereo not yet encoded
@@ -173,7 +180,12 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
         c->color_range = AVCOL_RANGE_MPEG;
+        // Measured on the show at 1440x1080 (docs/performance.md): the
+        // fastest motion search and sub-pixel refinement take 40 % less time
+        // than "veryfast" alone for the same luma PSNR and a 10 % larger file;
+        // the faster presets' files grow by 75 % and more.
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia", 0);
         av_opt_set(c->priv_data, "crf", "16", 0);
         c->gop_size = 280; // a key frame every 4 seconds
     }
@@ -210,7 +222,11 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         fail("cannot allocate a video frame", rc);
         return false;
     }
-    if (c->pix_fmt != AV_PIX_FMT_0RGB32 && !paletted_) {
+    if (settings_.vgaLook)
+        look_ = std::make_unique<VgaLook>(c->width, c->height);
+    else if (c->pix_fmt != AV_PIX_FMT_0RGB32)
+        scaledIndices_.resize(std::size_t(c->width) * std::size_t(c->height));
+    if (c->pix_fmt != AV_PIX_FMT_0RGB32 && look_) {
         rgb_.reset(av_frame_alloc());
         if (!rgb_) {
             fail("cannot allocate a video frame", 0);
@@ -221,17 +237,6 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         rgb_->height = c->height;
         if ((rc = av_frame_get_buffer(rgb_.get(), 0)) < 0) {
             fail("cannot allocate a video frame", rc);
-            return false;
-        }
-        convert_.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_0RGB32, c->width, c->height, c->pix_fmt,
-                                      SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
-        if (!convert_) {
-            fail("cannot set up the colour conversion", 0);
-            return false;
-        }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        if (sws_setColorspaceDetails(convert_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
-            fail("cannot set up the colour conversion", 0);
             return false;
         }
     }
@@ -371,6 +376,10 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
         writeReady();
         return;
     }
+    if (look_ || settings_.codec == VideoCodec::H264) {
+        addIndexedFrame(pts, boundary, shown);
+        return;
+    }
     presentFrame(shown, boundary, image_);
     const bool same = havePrevious_ && image_.width == previous_.width && image_.pixels == previous_.pixels;
     if (!same)
@@ -397,12 +406,62 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
         fail("cannot allocate a video frame", rc);
         return;
     }
-    AVFrame* target = rgb_ ? rgb_.get() : picture_.get();
-    scaler_.scale(previous_, target->data[0], target->linesize[0]);
-    if (convert_ &&
-        sws_scale(convert_.get(), rgb_->data, rgb_->linesize, 0, rgb_->height, picture_->data, picture_->linesize) <= 0) {
-        fail("the colour conversion failed", 0);
+    scaler_.scale(previous_, picture_->data[0], picture_->linesize[0]);
+    picture_->pts = pts;
+    picture_->pkt_duration = 1;
+    if ((rc = avcodec_send_frame(video_.get(), picture_.get())) < 0) {
+        fail("the video encoder failed", rc);
         return;
+    }
+    drain(video_.get(), videoStream_, intraOnly_);
+}
+
+// The sharp H.264 picture goes from the colour indices straight into the
+// planes, its colours converted once a frame; the look draws in RGB.
+void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown)
+{
+    presentIndexedFrame(shown, boundary, shownFrame_);
+    const bool same = havePreviousFrame_ && samePicture(shownFrame_, previousFrame_);
+    havePreviousFrame_ = true;
+    if (same) {
+        ++repeated;
+        if (intraOnly_ && last_) {
+            PacketPtr copy(av_packet_clone(last_.get()));
+            if (!copy) {
+                fail("cannot allocate a video packet", 0);
+                return;
+            }
+            copy->pts = copy->dts = pts;
+            copy->duration = 1;
+            write(copy.get(), video_.get(), videoStream_);
+            return;
+        }
+    } else {
+        std::swap(shownFrame_, previousFrame_);
+    }
+    // A frame the encoder still holds is copied here, picture and all.
+    int rc = av_frame_make_writable(picture_.get());
+    if (rc < 0) {
+        fail("cannot allocate a video frame", rc);
+        return;
+    }
+    if (!same) {
+        AVFrame* p = picture_.get();
+        const YuvPlanes planes{{p->data[0], p->data[1], p->data[2]}, {p->linesize[0], p->linesize[1], p->linesize[2]}};
+        if (look_) {
+            AVFrame* target = rgb_ ? rgb_.get() : p;
+            if (rgb_ && (rc = av_frame_make_writable(rgb_.get())) < 0) {
+                fail("cannot allocate a video frame", rc);
+                return;
+            }
+            look_->draw(previousFrame_, target->data[0], target->linesize[0]);
+            if (rgb_)
+                rgbToYuv420(rgb_->data[0], rgb_->linesize[0], p->width, p->height, planes);
+        } else {
+            scaler_.scale(previousFrame_, scaledIndices_.data(), p->width);
+            toYuvPalette(previousFrame_.palette, yuvPalette_);
+            indicesToYuv420(scaledIndices_.data(), p->width, p->width, p->height, yuvPalette_, planes);
+        }
     }
     picture_->pts = pts;
     picture_->pkt_duration = 1;

@@ -21,6 +21,7 @@ struct VideoSettings {
     int width = 0;                   // the picture; 0 for the codec's own (see defaultVideoSize)
     int height = 0;
     int threads = 2;                 // encoder threads; a lossless video comes out the same with any number
+    bool vgaLook = false;            // drawn as on a VGA monitor (FFV1 and H.264), else sharp
     // For tests alone: runs on a ZMBV worker before each key-frame interval
     // it codes, given the interval's first frame (from 0), to make it fail.
     std::function<void(std::int64_t)> workerHook;
