@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include "platform/sdl_keys.h"
+#include "platform/window_events.h"
 #include "platform/window_layout.h"
 #include "shell/startup.h"
 #include "test_support.h"
@@ -133,6 +135,55 @@ TEST(WindowKeys, AltEnterAndF11AreTheWindowsOwn)
     EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_RETURN)));
     EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_RETURN, KMOD_LCTRL)));
     EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_F10)));
+}
+
+// Every SDL event the program acts on becomes one of its own events; the
+// rest, a held key's repeats and modifiers alone mean nothing to it.
+TEST(WindowEvents, SdlEventsBecomeTheProgramsOwn)
+{
+    const auto keyDown = [](SDL_Keysym k, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym = k;
+        e.key.repeat = repeat ? 1 : 0;
+        return e;
+    };
+    const auto ofType = [](Uint32 type, Uint8 windowEvent = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.window.event = windowEvent;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        std::optional<WindowEventKind> kind;
+        std::uint16_t code = 0;
+    };
+    const Case cases[] = {
+        {"space", keyDown(key(SDL_SCANCODE_SPACE)), WindowEventKind::Key, 0x3920},
+        {"shifted A", keyDown(key(SDL_SCANCODE_A, KMOD_LSHIFT)), WindowEventKind::Key, 0x1E41},
+        {"repeat", keyDown(key(SDL_SCANCODE_SPACE), true), std::nullopt},
+        {"shift alone", keyDown(key(SDL_SCANCODE_LSHIFT)), std::nullopt},
+        {"Pause", keyDown(key(SDL_SCANCODE_PAUSE)), WindowEventKind::Pause},
+        {"Print Screen", keyDown(key(SDL_SCANCODE_PRINTSCREEN)), WindowEventKind::Screenshot},
+        {"F11", keyDown(key(SDL_SCANCODE_F11)), WindowEventKind::FullscreenToggle},
+        {"Alt+Enter", keyDown(key(SDL_SCANCODE_RETURN, KMOD_LALT)), WindowEventKind::FullscreenToggle},
+        {"quit", ofType(SDL_QUIT), WindowEventKind::Close},
+        {"close button", ofType(SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE), WindowEventKind::Close},
+        {"exposed", ofType(SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED), std::nullopt},
+        {"device reset", ofType(SDL_RENDER_DEVICE_RESET), std::nullopt},
+        {"click", ofType(SDL_MOUSEBUTTONDOWN), WindowEventKind::Click},
+        {"key up", ofType(SDL_KEYUP), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto event = translateEvent(c.event);
+        ASSERT_EQ(event.has_value(), c.kind.has_value()) << c.name;
+        if (!event)
+            continue;
+        EXPECT_EQ(event->kind, *c.kind) << c.name;
+        EXPECT_EQ(event->code, c.code) << c.name;
+    }
 }
 
 // Without any display the program says so and ends, whether SDL is told to
