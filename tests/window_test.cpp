@@ -273,6 +273,50 @@ TEST_P(WindowEnding, EndsPromptlyAndCleanlyDuringTheShow)
 INSTANTIATE_TEST_SUITE_P(Window, WindowEnding,
                          ::testing::Values(Ending::CloseButton, Ending::Terminate, Ending::Interrupt));
 
+// Pause holds the picture (the clock stops counting) until the next key,
+// which goes on with the show.
+TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKey)
+{
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-pause");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
+                   dir / "out.txt");
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    const auto picture = [&] {
+        int width = 0, height = 0;
+        return screen.grab(window, width, height);
+    };
+    const auto press = [&](const char* key) {
+        const std::string command = "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) +
+                                    " key " + key;
+        return std::system(command.c_str());
+    };
+    // Into the plasma that follows the first picture, which moves every frame.
+    std::this_thread::sleep_for(6500ms);
+    const auto moving = picture();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_NE(picture(), moving) << "the show is not moving here";
+
+    ASSERT_EQ(press("Pause"), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto paused = picture();
+    ASSERT_FALSE(paused.empty());
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(picture(), paused) << "the picture moved while paused";
+
+    ASSERT_EQ(press("space"), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(picture(), paused) << "a key did not go on with the show";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+}
+
 struct OutputCase {
     const char* name;
     int depth;
