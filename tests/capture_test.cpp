@@ -443,6 +443,29 @@ DisplayState changingDisplay(int n)
     return d;
 }
 
+// The sound from --from N is the whole run's from boundary N's sample on,
+// sample for sample; without --from it begins at the run's start.
+TEST(CaptureProgram, AudioFromABoundaryIsTheWholeRunsSoundFromThere)
+{
+    const fs::path dir = showFolder("capture_audio_from");
+    ASSERT_EQ(capture(dir, "--audio whole.wav --to 1500").exitCode, 0);
+    ASSERT_EQ(capture(dir, "--audio part.wav --from 1200 --to 1500").exitCode, 0);
+    constexpr std::size_t Header = 44, BytesAFrame = 4; // 16-bit stereo
+    const auto whole = readBytes(dir / "whole.wav");
+    const auto part = readBytes(dir / "part.wav");
+    const std::size_t rate = FrameAudioRenderer::DeviceRate;
+    ASSERT_EQ(whole.size(), Header + sampleAtBoundary(1500, rate) * BytesAFrame);
+    ASSERT_EQ(part.size(), Header + (sampleAtBoundary(1500, rate) - sampleAtBoundary(1200, rate)) * BytesAFrame);
+    EXPECT_TRUE(std::equal(part.begin() + Header, part.end(),
+                           whole.begin() + std::ptrdiff_t(Header + sampleAtBoundary(1200, rate) * BytesAFrame)));
+    EXPECT_TRUE(std::any_of(part.begin() + Header, part.end(), [](std::uint8_t b) { return b != 0; }))
+        << "silence proves nothing";
+    // Past the run's end nothing would be written: refused.
+    const CaptureRun late = capture(dir, "--audio late.wav --from 20000");
+    EXPECT_EQ(late.exitCode, 2) << late.err;
+    EXPECT_FALSE(fs::exists(dir / "late.wav"));
+}
+
 TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
 {
     // Longer than one key-frame interval.

@@ -144,7 +144,7 @@ int reportUnreadableModule(const Plan& plan, int exitCode)
 // found is the progress bar's total and the end --from must not pass.
 std::optional<int> measureRun(const CaptureRequest& request, Plan& plan)
 {
-    const bool picturesLate = request.from > 1 && request.writesPictures();
+    const bool picturesLate = request.from > 1 && (request.writesPictures() || !request.audioPath.empty());
     HeadlessOptions probe = request.options;
     if (!plan.progressShown) // no total wanted: as far as --from at most
         probe.lastBoundary = picturesLate ? request.from : 1;
@@ -158,7 +158,7 @@ std::optional<int> measureRun(const CaptureRequest& request, Plan& plan)
     plan.boundaries = measured.boundaries + measured.heldBoundaries;
     if (picturesLate && request.from > plan.boundaries)
         return usageError("option --from " + std::to_string(request.from) + " is past the run's last boundary, " +
-                          std::to_string(plan.boundaries) + ": no picture would be written");
+                          std::to_string(plan.boundaries) + ": nothing would be written");
     return std::nullopt;
 }
 
@@ -225,7 +225,11 @@ std::optional<int> openOutputs(CaptureRequest& request, Outputs& out)
         out.audioFile = std::make_unique<OutputFile>(request.audioPath);
         if (!out.audioFile->ok())
             return usageError(out.audioFile->error());
-        out.wav = std::make_unique<WavWriter>(out.audioFile->stream(), AudioFormat{2, FrameAudioRenderer::DeviceRate});
+        // From --from N the sound begins at boundary N, under the picture
+        // of that boundary, as the video's does.
+        const std::uint64_t after = request.from > 1 ? request.from : 0;
+        out.wav = std::make_unique<WavWriter>(out.audioFile->stream(), AudioFormat{2, FrameAudioRenderer::DeviceRate},
+                                              after);
         out.sound.listeners.push_back(out.wav.get());
     }
     if (!out.sound.listeners.empty()) {
