@@ -466,6 +466,41 @@ TEST(CaptureProgram, AudioFromABoundaryIsTheWholeRunsSoundFromThere)
     EXPECT_FALSE(fs::exists(dir / "late.wav"));
 }
 
+// Each scene begins after the one before it; --scene K, by number or by
+// name, writes that scene's boundaries alone.
+TEST(CaptureProgram, ASceneIsFromItsFirstBoundaryToTheNextScenes)
+{
+    const fs::path dir = showFolder("capture_scene");
+    HeadlessOptions options;
+    options.dataDirectory = dir.string();
+    const HeadlessResult whole = measureHeadless(options);
+    for (int k = 1; k < SceneCount; ++k)
+        EXPECT_LT(whole.sceneStarts[std::size_t(k - 1)], whole.sceneStarts[std::size_t(k)]) << SceneNames[k];
+    EXPECT_GT(whole.sceneStarts[0], 0u);
+    EXPECT_LE(whole.sceneStarts[SceneCount - 1], whole.boundaries);
+    EXPECT_EQ(sceneNumber("logo"), 3);
+    EXPECT_EQ(sceneNumber("11"), 11);
+    for (const char* none : {"", "0", "12", "Logo", "03"})
+        EXPECT_EQ(sceneNumber(none), 0) << none;
+
+    for (const char* out : {"wipe", "8"}) {
+        const CaptureRun run = capture(dir, std::string("--scene ") + out + " --frames " + out);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "wipe"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (std::uint64_t n = whole.sceneStarts[7]; n < whole.sceneStarts[8]; ++n)
+        expected.push_back(frameFileName(n));
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : names)
+        EXPECT_TRUE(readBytes(dir / "wipe" / name) == readBytes(dir / "8" / name)) << name;
+    for (const char* args : {"--scene 12 --trace t", "--scene wipe --to 9000 --trace t"})
+        EXPECT_EQ(capture(dir, args).exitCode, 2) << args;
+}
+
 TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
 {
     // Longer than one key-frame interval.

@@ -2,6 +2,7 @@
 #include "show/sequencer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/primitives.h"
 #include "show/scenes.h"
@@ -20,6 +21,14 @@ void readDataChunk(Intro& in, int number)
     readChunk(in.show.dataFile, base + c.at, c.size);
 }
 
+int sceneNumber(std::string_view name)
+{
+    for (int k = 1; k <= SceneCount; ++k)
+        if (name == SceneNames[k - 1] || name == std::to_string(k))
+            return k;
+    return 0;
+}
+
 Routine Show(Intro& in)
 {
     Display& d = in.display;
@@ -27,11 +36,13 @@ Routine Show(Intro& in)
     std::uint8_t* palette = d.palette.PaletteBuffer.data();
 
     // 1. The text screen dissolves.
+    in.show.scene = 1;
     openDataFile(in.show.dataFile, in.show.dataDirectory);
     readDataChunk(in, 1);
     co_await fontDissolve(in);
 
     // 2. Flash picture.
+    in.show.scene = 2;
     co_await waitFrame(d);
     setDisplayMode(s, DisplayMode::Mode13h);
     blankDac(s);
@@ -40,6 +51,7 @@ Routine Show(Intro& in)
     co_await flashPicture(in);
 
     // 3. Plasma logo.
+    in.show.scene = 3;
     clearScreen(s);
     readDataChunk(in, 4);
     readDataChunk(in, 5);
@@ -47,18 +59,21 @@ Routine Show(Intro& in)
     co_await plasmaLogo(in);
 
     // 4. Colour-cycling picture.
+    in.show.scene = 4;
     clearScreen(s);
     readDataChunk(in, 6);
     readDataChunk(in, 7);
     co_await cyclePicture(in);
 
     // 5. Starfield and line figures.
+    in.show.scene = 5;
     clearScreen(s);
     readDataChunk(in, 8);
     blankDac(s);
     co_await starfieldScene(in);
 
     // 6. Sweeping bands; from here on the plasma skips colour 1.
+    in.show.scene = 6;
     clearScreen(s);
     blankDac(s);
     in.show.plasma.panel.skipColour = 1;
@@ -66,6 +81,7 @@ Routine Show(Intro& in)
     co_await bandsScene(in);
 
     // 7. Five plasma panels inside the bands.
+    in.show.scene = 7;
     clearPanelRect(in);
     for (int k = 1; k <= 5; ++k) {
         readDataChunk(in, 9 + k);
@@ -74,9 +90,11 @@ Routine Show(Intro& in)
     clearPanelRect(in);
 
     // 8. The screen slides away; the display start stays one row on.
+    in.show.scene = 8;
     co_await slidingWipe(in);
 
     // 9. LED marquee, four pages.
+    in.show.scene = 9;
     clearScreen(s);
     blankDac(s);
     readDataChunk(in, 15);
@@ -90,6 +108,7 @@ Routine Show(Intro& in)
     co_await fadeOutFull(d);
 
     // 10. Block picture.
+    in.show.scene = 10;
     clearScreen(s);
     blankDac(s);
     readDataChunk(in, 20);
@@ -102,6 +121,7 @@ Routine Show(Intro& in)
     co_await blockScroller(in);
 
     // 11. Closing picture, until a key.
+    in.show.scene = 11;
     co_await waitFrame(d);
     setDisplayMode(s, DisplayMode::Mode13h);
     clearScreen(s);
