@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/screenshot.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_events.h"
 #include "platform/window_layout.h"
@@ -186,6 +187,45 @@ TEST(WindowEvents, SdlEventsBecomeTheProgramsOwn)
     }
 }
 
+// Screenshots go where the XDG user directories put pictures, else into
+// the current folder, named by their boundary.
+TEST(Screenshot, GoesIntoThePicturesFolderNamedByItsBoundary)
+{
+    EXPECT_EQ(screenshotName(512), "retrace-000512.png");
+    EXPECT_EQ(screenshotName(1234567), "retrace-1234567.png");
+    const auto home = testing::makeTempDir("screenshot-home");
+    std::filesystem::create_directories(home / "Bilder");
+    std::filesystem::create_directories(home / "elsewhere");
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / "cfg");
+    const auto writeDirs = [](const std::filesystem::path& file, const std::string& text) {
+        testing::writeFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    writeDirs(home / ".config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                   "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                   "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    writeDirs(home / "cfg" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"Bilder\"\n"); // relative: not a folder
+    const std::string h = home.string();
+    const std::string elsewhere = (home / "elsewhere").string();
+    const std::string missing = (home / "missing").string();
+    const std::string cfg = (home / "cfg").string();
+    struct Case {
+        const char *pictures, *config, *home;
+        std::filesystem::path expected;
+    } cases[] = {
+        {elsewhere.c_str(), nullptr, h.c_str(), home / "elsewhere"},
+        {missing.c_str(), nullptr, h.c_str(), home / "Bilder"},
+        {nullptr, nullptr, h.c_str(), home / "Bilder"},
+        {nullptr, cfg.c_str(), h.c_str(), {}},
+        {nullptr, "relative", h.c_str(), home / "Bilder"},
+        {nullptr, nullptr, nullptr, {}},
+        {nullptr, nullptr, missing.c_str(), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picturesFolder(c.pictures, c.config, c.home), c.expected)
+            << (c.pictures ? c.pictures : "-") << " " << (c.config ? c.config : "-");
+}
+
 // Without any display the program says so and ends, whether SDL is told to
 // use X or left to choose (it would fall back to drawing into memory).
 TEST(WindowProgram, WithoutADisplayItAsksForAVgaMonitor)
@@ -274,15 +314,17 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowEnding,
                          ::testing::Values(Ending::CloseButton, Ending::Terminate, Ending::Interrupt));
 
 // Pause holds the picture (the clock stops counting) until the next key,
-// which goes on with the show.
-TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKey)
+// which goes on with the show; Print Screen saves the picture held.
+TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKeyAndPrintScreenSavesIt)
 {
     testing::VirtualScreen screen;
     ASSERT_TRUE(screen.running()) << "Xvfb did not start";
     const auto dir = testing::makeTempDir("window-pause");
     ASSERT_TRUE(testing::linkShowData(dir));
+    std::filesystem::create_directories(dir / "pictures");
     Background run(testing::binDir() / "retrace", dir,
-                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+                    "XDG_PICTURES_DIR=" + (dir / "pictures").string()},
                    dir / "out.txt");
     const unsigned long window = screen.findWindow("Retrace", 15s);
     ASSERT_NE(window, 0u) << "no window appeared";
@@ -307,6 +349,21 @@ TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKey)
     ASSERT_FALSE(paused.empty());
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(picture(), paused) << "the picture moved while paused";
+
+    // Print Screen saves the frame on the screen, as retrace-capture writes it.
+    ASSERT_EQ(press("Print"), 0);
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::filesystem::path> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "pictures"))
+        shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string name = shots[0].filename().string();
+    ASSERT_EQ(name.size(), std::string("retrace-000000.png").size()) << name;
+    const std::string boundary = std::to_string(std::stoull(name.substr(8, 6)));
+    const std::string capture = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                "' --frames f --from " + boundary + " --to " + boundary + " 2>/dev/null";
+    ASSERT_EQ(std::system(capture.c_str()), 0);
+    EXPECT_EQ(testing::readBytes(shots[0]), testing::readBytes(dir / "f" / ("frame-" + name.substr(8))));
 
     ASSERT_EQ(press("space"), 0);
     std::this_thread::sleep_for(300ms);

@@ -83,23 +83,26 @@ std::string frameFileName(std::uint64_t boundary)
     return name;
 }
 
+bool writeFramePng(const std::filesystem::path& path, const DisplayState& shown, std::uint64_t boundary,
+                   FrameImage& image, std::vector<std::uint8_t>& indices)
+{
+    if (shown.mode == DisplayMode::TextMode3) {
+        presentFrame(shown, boundary, image);
+        return writeRgbPng(path, image.width, image.height, image.pixels.data());
+    }
+    presentIndexed(shown, indices);
+    std::array<std::uint8_t, DacSize> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = dacToIntensity(shown.DacPalette[i] & 63);
+    return writeIndexedPng(path, ScreenWidth, ScreenHeight, indices.data(), palette.data());
+}
+
 void PngFrameWriter::onFrameBoundary(std::uint64_t boundary, const DisplayState& shown)
 {
     if (boundary < first_ || (last_ != 0 && boundary > last_) || failed())
         return;
     const std::filesystem::path path = directory_ / frameFileName(boundary);
-    bool ok;
-    if (shown.mode == DisplayMode::TextMode3) {
-        presentFrame(shown, boundary, image_);
-        ok = writeRgbPng(path, image_.width, image_.height, image_.pixels.data());
-    } else {
-        presentIndexed(shown, indices_);
-        std::array<std::uint8_t, DacSize> palette{};
-        for (std::size_t i = 0; i < palette.size(); ++i)
-            palette[i] = dacToIntensity(shown.DacPalette[i] & 63);
-        ok = writeIndexedPng(path, ScreenWidth, ScreenHeight, indices_.data(), palette.data());
-    }
-    if (!ok)
+    if (!writeFramePng(path, shown, boundary, image_, indices_))
         error_ = path.string();
     else
         ++written_;

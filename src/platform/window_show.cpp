@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 #include "platform/sdl_window.h"
 #include "platform/timing_log.h"
@@ -24,7 +26,8 @@ constexpr int PausedWakeMs = 100;
 
 WindowShow::WindowShow(SdlWindow& window, RealtimeClock& clock, KeyBuffer& keys, MusicTimer& timer,
                        TimingLog& timing, const std::atomic<bool>& terminate)
-    : window_(window), clock_(clock), keys_(keys), timer_(timer), timing_(timing), terminate_(terminate)
+    : window_(window), clock_(clock), keys_(keys), timer_(timer), timing_(timing), terminate_(terminate),
+      screenshots_(picturesFolder())
 {
 }
 
@@ -38,6 +41,10 @@ bool WindowShow::play(IntroRun& run)
 {
     // One wake a boundary does everything: the events, the show's step up to
     // the next boundary, its picture, and the music's tick if one is due.
+    // A screenshot is named and drawn by the show's own count of boundaries,
+    // which a late wake does not skip, so it is the picture retrace-capture
+    // writes for that boundary.
+    std::uint64_t steps = 0;
     while (run.advance()) {
         if (!clock_.waitBoundary()) {
             run.stop();
@@ -45,14 +52,19 @@ bool WindowShow::play(IntroRun& run)
         }
         const std::uint64_t boundary = clock_.lastBoundary();
         timing_.boundary(boundary);
+        ++steps;
         takeEvents();
         show(run.shown(), boundary);
         // The sound is mixed well ahead of the card, so a tick that waits
         // for this wake, at most a frame, is never heard late.
         timer_.runDueTick();
+        if (screenshotWanted_) {
+            screenshotWanted_ = false;
+            saveScreenshot(run.shown(), steps);
+        }
         if (pauseWanted_) {
             pauseWanted_ = false;
-            holdPaused(run.shown());
+            holdPaused(run.shown(), steps);
         }
     }
     return !clock_.stopRequested();
@@ -92,18 +104,28 @@ void WindowShow::handle(const WindowEvent& event)
         clock_.requestStop();
         break;
     case WindowEventKind::Screenshot:
+        screenshotWanted_ = true; // once the frame is on the screen
+        break;
     case WindowEventKind::Click:
         break;
     }
+}
+
+void WindowShow::saveScreenshot(const DisplayState& shown, std::uint64_t boundary)
+{
+    const std::filesystem::path path = screenshots_.save(shown, boundary);
+    if (path.empty())
+        std::fprintf(stderr, "retrace: cannot write the screenshot %s\n", screenshotName(boundary).c_str());
+    else
+        std::fprintf(stderr, "retrace: the screen is in %s\n", path.c_str());
 }
 
 // As the PC's Pause held the machine in the keyboard's handler until the
 // next key, which it then swallowed: the clock and the music's timer stop,
 // the frame stays, and the next key goes on with the show without reaching
 // its buffer.
-void WindowShow::holdPaused(const DisplayState& shown)
+void WindowShow::holdPaused(const DisplayState& shown, std::uint64_t boundary)
 {
-    (void)shown;
     clock_.pause();
     const auto pausedAt = MusicTimer::Clock::now();
     while (!terminate_.load() && !clock_.stopRequested()) {
@@ -114,6 +136,8 @@ void WindowShow::holdPaused(const DisplayState& shown)
             break;
         if (event.kind == WindowEventKind::FullscreenToggle)
             window_.toggleFullscreen();
+        else if (event.kind == WindowEventKind::Screenshot)
+            saveScreenshot(shown, boundary);
         else if (event.kind == WindowEventKind::Close)
             clock_.requestStop();
     }
@@ -148,8 +172,10 @@ void WindowShow::holdCredits(const DisplayState& screen)
             case WindowEventKind::FullscreenToggle:
                 window_.toggleFullscreen();
                 break;
-            case WindowEventKind::Pause:
             case WindowEventKind::Screenshot:
+                saveScreenshot(screen, now);
+                break;
+            case WindowEventKind::Pause:
                 break;
             }
         } while (pollWindowEvent(window_, event));

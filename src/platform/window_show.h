@@ -10,6 +10,7 @@
 #include "display/presenter.h"
 #include "display/realtime_clock.h"
 #include "music/music_timer.h"
+#include "platform/screenshot.h"
 #include "platform/window_events.h"
 #include "show/keyboard.h"
 
@@ -37,7 +38,8 @@ public:
 private:
     void takeEvents();
     void handle(const WindowEvent& event);
-    void holdPaused(const DisplayState& shown);
+    void holdPaused(const DisplayState& shown, std::uint64_t boundary);
+    void saveScreenshot(const DisplayState& shown, std::uint64_t boundary);
 
     SdlWindow& window_;
     RealtimeClock& clock_;
@@ -47,6 +49,8 @@ private:
     const std::atomic<bool>& terminate_;
     int quietFrames_ = 0; // since SDL last took events
     bool pauseWanted_ = false;
+    bool screenshotWanted_ = false;
+    Screenshots screenshots_;
     IndexedFrame image_; // handed to the window, which gives back the picture before
 };
 
