@@ -460,6 +460,64 @@ DisplayState changingDisplay(int n)
     return d;
 }
 
+// The sound from --from N is the whole run's from boundary N's sample on,
+// sample for sample; without --from it begins at the run's start.
+TEST(CaptureProgram, AudioFromABoundaryIsTheWholeRunsSoundFromThere)
+{
+    const fs::path dir = showFolder("capture_audio_from");
+    ASSERT_EQ(capture(dir, "--audio whole.wav --to 1500").exitCode, 0);
+    ASSERT_EQ(capture(dir, "--audio part.wav --from 1200 --to 1500").exitCode, 0);
+    constexpr std::size_t Header = 44, BytesAFrame = 4; // 16-bit stereo
+    const auto whole = readBytes(dir / "whole.wav");
+    const auto part = readBytes(dir / "part.wav");
+    const std::size_t rate = FrameAudioRenderer::DeviceRate;
+    ASSERT_EQ(whole.size(), Header + sampleAtBoundary(1500, rate) * BytesAFrame);
+    ASSERT_EQ(part.size(), Header + (sampleAtBoundary(1500, rate) - sampleAtBoundary(1200, rate)) * BytesAFrame);
+    EXPECT_TRUE(std::equal(part.begin() + Header, part.end(),
+                           whole.begin() + std::ptrdiff_t(Header + sampleAtBoundary(1200, rate) * BytesAFrame)));
+    EXPECT_TRUE(std::any_of(part.begin() + Header, part.end(), [](std::uint8_t b) { return b != 0; }))
+        << "silence proves nothing";
+    // Past the run's end nothing would be written: refused.
+    const CaptureRun late = capture(dir, "--audio late.wav --from 20000");
+    EXPECT_EQ(late.exitCode, 2) << late.err;
+    EXPECT_FALSE(fs::exists(dir / "late.wav"));
+}
+
+// Each scene begins after the one before it; --scene K, by number or by
+// name, writes that scene's boundaries alone.
+TEST(CaptureProgram, ASceneIsFromItsFirstBoundaryToTheNextScenes)
+{
+    const fs::path dir = showFolder("capture_scene");
+    HeadlessOptions options;
+    options.dataDirectory = dir.string();
+    const HeadlessResult whole = measureHeadless(options);
+    for (int k = 1; k < SceneCount; ++k)
+        EXPECT_LT(whole.sceneStarts[std::size_t(k - 1)], whole.sceneStarts[std::size_t(k)]) << SceneNames[k];
+    EXPECT_GT(whole.sceneStarts[0], 0u);
+    EXPECT_LE(whole.sceneStarts[SceneCount - 1], whole.boundaries);
+    EXPECT_EQ(sceneNumber("logo"), 3);
+    EXPECT_EQ(sceneNumber("11"), 11);
+    for (const char* none : {"", "0", "12", "Logo", "03"})
+        EXPECT_EQ(sceneNumber(none), 0) << none;
+
+    for (const char* out : {"wipe", "8"}) {
+        const CaptureRun run = capture(dir, std::string("--scene ") + out + " --frames " + out);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "wipe"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (std::uint64_t n = whole.sceneStarts[7]; n < whole.sceneStarts[8]; ++n)
+        expected.push_back(frameFileName(n));
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : names)
+        EXPECT_TRUE(readBytes(dir / "wipe" / name) == readBytes(dir / "8" / name)) << name;
+    for (const char* args : {"--scene 12 --trace t", "--scene wipe --to 9000 --trace t"})
+        EXPECT_EQ(capture(dir, args).exitCode, 2) << args;
+}
+
 TEST(VideoWriter, PalettedVideoDecodesToEveryPictureExactly)
 {
     // Longer than one key-frame interval.

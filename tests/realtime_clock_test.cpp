@@ -104,6 +104,44 @@ TEST(RealtimeClock, BoundariesFallOnExactDeadlinesFromTheStart)
     }
 }
 
+TEST(RealtimeClock, APauseShiftsEveryLaterDeadlineByItsLength)
+{
+    ManualTime time;
+    RealtimeClock clock(nullptr, &time);
+    auto state = std::make_unique<DisplayState>();
+    const auto unpaused11 = clock.boundaryTime(11);
+    for (int n = 0; n < 10; ++n)
+        ASSERT_TRUE(clock.waitBoundary());
+    // Paused a third of the way into frame 11, for a long while.
+    time.time = clock.boundaryTime(10) + (clock.boundaryTime(11) - clock.boundaryTime(10)) / 3;
+    clock.pause();
+    const auto pausedFor = std::chrono::seconds(7) + nanoseconds(123);
+    time.time += pausedFor;
+    EXPECT_TRUE(clock.paused());
+    EXPECT_EQ(clock.boundariesPassed(), 10u); // no boundary passes while paused
+    clock.resume();
+    EXPECT_FALSE(clock.paused());
+    EXPECT_EQ(clock.boundariesPassed(), 10u);
+    EXPECT_EQ(clock.boundaryTime(11), unpaused11 + pausedFor);
+    // The next wait returns at boundary 11, two thirds of a frame on, and
+    // the waits go on from there on the shifted deadlines.
+    clock.waitFrame(*state);
+    EXPECT_EQ(clock.lastBoundary(), 11u);
+    EXPECT_EQ(time.time, clock.boundaryTime(11));
+    for (std::uint64_t n = 12; n <= 20; ++n) {
+        ASSERT_TRUE(clock.waitBoundary());
+        ASSERT_EQ(time.time, clock.boundaryTime(n));
+    }
+    // A wait on a paused clock resumes it; a stop ends the wait.
+    clock.pause();
+    time.time += std::chrono::seconds(1);
+    ASSERT_TRUE(clock.waitBoundary());
+    EXPECT_EQ(clock.lastBoundary(), 21u);
+    EXPECT_FALSE(clock.paused());
+    clock.requestStop();
+    EXPECT_FALSE(clock.waitBoundary());
+}
+
 TEST(RealtimeClock, DeadlinesStayExactThroughMoreThanAYearOfHeldCredits)
 {
     // Boundary n falls n * 359,200 / 25,175,000 s after the start, rounded

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
+#include "platform/screenshot.h"
 #include "platform/sdl_keys.h"
+#include "platform/window_events.h"
 #include "platform/window_layout.h"
 #include "shell/startup.h"
 #include "test_support.h"
@@ -135,6 +138,94 @@ TEST(WindowKeys, AltEnterAndF11AreTheWindowsOwn)
     EXPECT_FALSE(isFullscreenToggle(key(SDL_SCANCODE_F10)));
 }
 
+// Every SDL event the program acts on becomes one of its own events; the
+// rest, a held key's repeats and modifiers alone mean nothing to it.
+TEST(WindowEvents, SdlEventsBecomeTheProgramsOwn)
+{
+    const auto keyDown = [](SDL_Keysym k, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym = k;
+        e.key.repeat = repeat ? 1 : 0;
+        return e;
+    };
+    const auto ofType = [](Uint32 type, Uint8 windowEvent = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.window.event = windowEvent;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        std::optional<WindowEventKind> kind;
+        std::uint16_t code = 0;
+    };
+    const Case cases[] = {
+        {"space", keyDown(key(SDL_SCANCODE_SPACE)), WindowEventKind::Key, 0x3920},
+        {"shifted A", keyDown(key(SDL_SCANCODE_A, KMOD_LSHIFT)), WindowEventKind::Key, 0x1E41},
+        {"repeat", keyDown(key(SDL_SCANCODE_SPACE), true), std::nullopt},
+        {"shift alone", keyDown(key(SDL_SCANCODE_LSHIFT)), std::nullopt},
+        {"Pause", keyDown(key(SDL_SCANCODE_PAUSE)), WindowEventKind::Pause},
+        {"Print Screen", keyDown(key(SDL_SCANCODE_PRINTSCREEN)), WindowEventKind::Screenshot},
+        {"F11", keyDown(key(SDL_SCANCODE_F11)), WindowEventKind::FullscreenToggle},
+        {"Alt+Enter", keyDown(key(SDL_SCANCODE_RETURN, KMOD_LALT)), WindowEventKind::FullscreenToggle},
+        {"quit", ofType(SDL_QUIT), WindowEventKind::Close},
+        {"close button", ofType(SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE), WindowEventKind::Close},
+        {"exposed", ofType(SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED), std::nullopt},
+        {"device reset", ofType(SDL_RENDER_DEVICE_RESET), std::nullopt},
+        {"click", ofType(SDL_MOUSEBUTTONDOWN), WindowEventKind::Click},
+        {"key up", ofType(SDL_KEYUP), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto event = translateEvent(c.event);
+        ASSERT_EQ(event.has_value(), c.kind.has_value()) << c.name;
+        if (!event)
+            continue;
+        EXPECT_EQ(event->kind, *c.kind) << c.name;
+        EXPECT_EQ(event->code, c.code) << c.name;
+    }
+}
+
+// Screenshots go where the XDG user directories put pictures, else into
+// the current folder, named by their boundary.
+TEST(Screenshot, GoesIntoThePicturesFolderNamedByItsBoundary)
+{
+    EXPECT_EQ(screenshotName(512), "retrace-000512.png");
+    EXPECT_EQ(screenshotName(1234567), "retrace-1234567.png");
+    const auto home = testing::makeTempDir("screenshot-home");
+    std::filesystem::create_directories(home / "Bilder");
+    std::filesystem::create_directories(home / "elsewhere");
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / "cfg");
+    const auto writeDirs = [](const std::filesystem::path& file, const std::string& text) {
+        testing::writeFile(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    writeDirs(home / ".config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                   "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                   "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    writeDirs(home / "cfg" / "user-dirs.dirs", "XDG_PICTURES_DIR=\"Bilder\"\n"); // relative: not a folder
+    const std::string h = home.string();
+    const std::string elsewhere = (home / "elsewhere").string();
+    const std::string missing = (home / "missing").string();
+    const std::string cfg = (home / "cfg").string();
+    struct Case {
+        const char *pictures, *config, *home;
+        std::filesystem::path expected;
+    } cases[] = {
+        {elsewhere.c_str(), nullptr, h.c_str(), home / "elsewhere"},
+        {missing.c_str(), nullptr, h.c_str(), home / "Bilder"},
+        {nullptr, nullptr, h.c_str(), home / "Bilder"},
+        {nullptr, cfg.c_str(), h.c_str(), {}},
+        {nullptr, "relative", h.c_str(), home / "Bilder"},
+        {nullptr, nullptr, nullptr, {}},
+        {nullptr, nullptr, missing.c_str(), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(picturesFolder(c.pictures, c.config, c.home), c.expected)
+            << (c.pictures ? c.pictures : "-") << " " << (c.config ? c.config : "-");
+}
+
 // Without any display the program says so and ends, whether SDL is told to
 // use X or left to choose (it would fall back to drawing into memory).
 TEST(WindowProgram, WithoutADisplayItAsksForAVgaMonitor)
@@ -221,6 +312,67 @@ TEST_P(WindowEnding, EndsPromptlyAndCleanlyDuringTheShow)
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowEnding,
                          ::testing::Values(Ending::CloseButton, Ending::Terminate, Ending::Interrupt));
+
+// Pause holds the picture (the clock stops counting) until the next key,
+// which goes on with the show; Print Screen saves the picture held.
+TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKeyAndPrintScreenSavesIt)
+{
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-pause");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    std::filesystem::create_directories(dir / "pictures");
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+                    "XDG_PICTURES_DIR=" + (dir / "pictures").string()},
+                   dir / "out.txt");
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    const auto picture = [&] {
+        int width = 0, height = 0;
+        return screen.grab(window, width, height);
+    };
+    const auto press = [&](const char* key) {
+        const std::string command = "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) +
+                                    " key " + key;
+        return std::system(command.c_str());
+    };
+    // Into the plasma that follows the first picture, which moves every frame.
+    std::this_thread::sleep_for(6500ms);
+    const auto moving = picture();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_NE(picture(), moving) << "the show is not moving here";
+
+    ASSERT_EQ(press("Pause"), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto paused = picture();
+    ASSERT_FALSE(paused.empty());
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(picture(), paused) << "the picture moved while paused";
+
+    // Print Screen saves the frame on the screen, as retrace-capture writes it.
+    ASSERT_EQ(press("Print"), 0);
+    std::this_thread::sleep_for(500ms);
+    std::vector<std::filesystem::path> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "pictures"))
+        shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string name = shots[0].filename().string();
+    ASSERT_EQ(name.size(), std::string("retrace-000000.png").size()) << name;
+    const std::string boundary = std::to_string(std::stoull(name.substr(8, 6)));
+    const std::string capture = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                "' --frames f --from " + boundary + " --to " + boundary + " 2>/dev/null";
+    ASSERT_EQ(std::system(capture.c_str()), 0);
+    EXPECT_EQ(testing::readBytes(shots[0]), testing::readBytes(dir / "f" / ("frame-" + name.substr(8))));
+
+    ASSERT_EQ(press("space"), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(picture(), paused) << "a key did not go on with the show";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+}
 
 struct OutputCase {
     const char* name;

@@ -142,11 +142,12 @@ int reportUnreadableModule(const Plan& plan, int exitCode)
 // Runs the show once with nothing watching, before any output is made: a
 // run that cannot start (no module) leaves no file behind, and the length
 // found is the progress bar's total and the end --from must not pass.
-std::optional<int> measureRun(const CaptureRequest& request, Plan& plan)
+// With --scene it also sets --from and --to to the scene's boundaries.
+std::optional<int> measureRun(CaptureRequest& request, Plan& plan)
 {
-    const bool picturesLate = request.from > 1 && request.writesPictures();
+    const bool picturesLate = request.from > 1 && (request.writesPictures() || !request.audioPath.empty());
     HeadlessOptions probe = request.options;
-    if (!plan.progressShown) // no total wanted: as far as --from at most
+    if (!plan.progressShown && request.scene == 0) // no total wanted: as far as --from at most
         probe.lastBoundary = picturesLate ? request.from : 1;
     const HeadlessResult measured = measureHeadless(probe);
     if (const int signal = stopSignal.load()) {
@@ -156,9 +157,21 @@ std::optional<int> measureRun(const CaptureRequest& request, Plan& plan)
     if (measured.exitCode != 0)
         return reportUnreadableModule(plan, measured.exitCode);
     plan.boundaries = measured.boundaries + measured.heldBoundaries;
+    if (request.scene != 0) {
+        // One scene: from its first boundary up to the next scene's first.
+        const std::uint64_t first = measured.sceneStarts[std::size_t(request.scene - 1)];
+        if (first == 0)
+            return usageError(std::string("option --scene: the run does not reach the scene '") +
+                              SceneNames[request.scene - 1] + "'");
+        request.from = first;
+        if (request.scene < SceneCount) {
+            request.options.lastBoundary = measured.sceneStarts[std::size_t(request.scene)] - 1;
+            plan.boundaries = request.options.lastBoundary;
+        }
+    }
     if (picturesLate && request.from > plan.boundaries)
         return usageError("option --from " + std::to_string(request.from) + " is past the run's last boundary, " +
-                          std::to_string(plan.boundaries) + ": no picture would be written");
+                          std::to_string(plan.boundaries) + ": nothing would be written");
     return std::nullopt;
 }
 
@@ -227,7 +240,11 @@ std::optional<int> openOutputs(CaptureRequest& request, Outputs& out)
         out.audioFile = std::make_unique<OutputFile>(request.audioPath);
         if (!out.audioFile->ok())
             return usageError(out.audioFile->error());
-        out.wav = std::make_unique<WavWriter>(out.audioFile->stream(), AudioFormat{2, FrameAudioRenderer::DeviceRate});
+        // From --from N the sound begins at boundary N, under the picture
+        // of that boundary, as the video's does.
+        const std::uint64_t after = request.from > 1 ? request.from : 0;
+        out.wav = std::make_unique<WavWriter>(out.audioFile->stream(), AudioFormat{2, FrameAudioRenderer::DeviceRate},
+                                              after);
         out.sound.listeners.push_back(out.wav.get());
     }
     if (!out.sound.listeners.empty()) {

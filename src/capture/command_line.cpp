@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* PathOptions[] = {"--data", "--trace", "--audio", "--video", "--frames"};
 constexpr const char* ValueOptions[] = {"--data", "--trace", "--audio", "--video", "--frames", "--codec", "--look",
-                                        "--key-at", "--from", "--to", "--size", "--card", "--hold"};
+                                        "--key-at", "--from", "--to", "--size", "--card", "--hold", "--scene"};
 
 template <std::size_t N>
 bool listed(const char* const (&names)[N], const std::string& option)
@@ -37,6 +37,14 @@ bool allDigits(const char* text)
 }
 
 std::string quoted(const std::string& value) { return "'" + value + "'"; }
+
+std::string sceneList()
+{
+    std::string names;
+    for (const char* name : SceneNames)
+        names += std::string(names.empty() ? "" : ", ") + name;
+    return names;
+}
 
 // The value of --key-at, --from or --to into its place.
 std::string readBoundary(const std::string& option, const char* value, CaptureRequest& request)
@@ -77,6 +85,11 @@ std::string readValue(const std::string& option, const char* value, CaptureReque
                             request.card == SoundBlaster);
         if (!known)
             return "option --card takes 2, 5 or 1, not " + quoted(value);
+    } else if (option == "--scene") {
+        request.scene = sceneNumber(value);
+        if (request.scene == 0)
+            return "option --scene takes a scene's number from 1 to 11 or its name (" + sceneList() + "), not " +
+                   quoted(value);
     } else if (option == "--hold") {
         if (!parseSeconds(value, request.holdSeconds))
             return "option --hold needs seconds from 0 to 3600, not " + quoted(value);
@@ -95,6 +108,8 @@ std::string checkTogether(CaptureRequest& request, const std::string& codecName,
     const std::uint64_t to = request.options.lastBoundary;
     if (request.from == 0)
         return "option --from counts boundaries from 1, not 0";
+    if (request.scene != 0 && (request.from != 1 || to != 0))
+        return "option --scene chooses the boundaries itself: it cannot go with --from or --to";
     if (to != 0 && to < request.from)
         return "option --to " + std::to_string(to) + " comes before --from " + std::to_string(request.from);
     if (codecName == "h264")
@@ -196,9 +211,14 @@ void printUsage(std::FILE* out)
                "  --frames DIR    write one PNG per boundary, DIR/frame-000001.png on: 320x200 with the\n"
                "                  frame's palette in the graphics modes, 720x400 RGB in text mode\n"
                "                  (with --look vga: RGB at the look's size)\n"
-               "  --from N        the PNG frames and the video begin at boundary N (default 1)\n"
+               "  --from N        the PNG frames, the video and the WAV sound begin at boundary N (default 1;\n"
+               "                  without it the WAV sound begins at the run's first sample)\n"
                "  --to N          the run ends after boundary N, for every output (default 0: at the\n"
                "                  show's own end, with the credits held after it)\n"
+               "  --scene K       one scene alone, from its first boundary to the next scene's: K is its\n"
+               "                  number from 1 to 11 or its name: dissolve, flash, logo, cycle, starfield,\n"
+               "                  bands, panels, wipe, marquee, blocks, closing (the closing scene runs on\n"
+               "                  to the show's end, with the credits held after it)\n"
                "  --hold SECONDS  the video and the PNG frames end with the credits screen held this long,\n"
                "                  blinking as on the display, in silence (default 5; 0 for none)\n"
                "  --help          show this text\n"

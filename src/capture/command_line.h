@@ -32,6 +32,7 @@ struct CaptureRequest {
     std::uint64_t card = GravisUltrasound;
     VideoSettings video;
     std::uint64_t from = 1;
+    int scene = 0; // --scene: from 1 to SceneCount; 0 for none
     double holdSeconds = 5;
     // --look vga: the video and the PNG frames drawn as on a VGA monitor, at
     // the video's size (1600 x 1200 unless --size says otherwise).

@@ -27,6 +27,22 @@ private:
     std::uint64_t at_;
 };
 
+// Notes the boundary at which each scene begins.
+class SceneWatch final : public FrameSink {
+public:
+    SceneWatch(const Intro& intro, std::array<std::uint64_t, SceneCount>& starts) : intro_(intro), starts_(starts) {}
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState&) override
+    {
+        const int scene = intro_.show.scene;
+        if (scene >= 1 && scene <= SceneCount && starts_[std::size_t(scene - 1)] == 0)
+            starts_[std::size_t(scene - 1)] = boundary;
+    }
+
+private:
+    const Intro& intro_;
+    std::array<std::uint64_t, SceneCount>& starts_;
+};
+
 bool stopRequested(const HeadlessOptions& options)
 {
     return options.stop && options.stop->load(std::memory_order_relaxed) != 0;
@@ -63,13 +79,15 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     for (FrameSink* sink : options.sinks)
         clock.addSink(sink);
     clock.addSink(&key); // after the others: the key arrives once the boundary has been seen
+    HeadlessResult result;
+    SceneWatch scenes(*intro, result.sceneStarts);
+    clock.addSink(&scenes);
     intro->display.clock = &clock;
     intro->keyboard = &keys;
 
     ModuleImage module;
     const MachineChecks checks{processorSupportsBuild, [] { return true; }};
 
-    HeadlessResult result;
     result.exitCode = runIntro(*intro, music, module, checks, options.console,
                                options.moduleDirectory.empty() ? options.dataDirectory : options.moduleDirectory);
     result.boundaries = clock.boundaries();

@@ -2,6 +2,7 @@
 #pragma once
 // One run of the whole program on the virtual clock, with no window and no
 // sound device: what retrace-capture and the whole-show tests drive.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "display/frame_clock.h"
 #include "music/frame_audio.h"
 #include "show/keyboard.h"
+#include "show/sequencer.h"
 
 namespace retrace {
 
@@ -37,6 +39,9 @@ struct HeadlessResult {
     std::uint64_t boundaries = 0;   // boundaries the run waited for
     DisplayState finalState{};      // the display as the program leaves it
     std::uint64_t heldBoundaries = 0; // boundaries the end screen was held for after the run
+    // The first boundary of each scene the run reached (0: not reached): the
+    // first whose picture the scene makes.
+    std::array<std::uint64_t, SceneCount> sceneStarts{};
 };
 
 // The boundaries in `seconds` of the frame clock, to the nearest.

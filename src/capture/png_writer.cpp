@@ -83,6 +83,20 @@ std::string frameFileName(std::uint64_t boundary)
     return name;
 }
 
+bool writeFramePng(const std::filesystem::path& path, const DisplayState& shown, std::uint64_t boundary,
+                   FrameImage& image, std::vector<std::uint8_t>& indices)
+{
+    if (shown.mode == DisplayMode::TextMode3) {
+        presentFrame(shown, boundary, image);
+        return writeRgbPng(path, image.width, image.height, image.pixels.data());
+    }
+    presentIndexed(shown, indices);
+    std::array<std::uint8_t, DacSize> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = dacToIntensity(shown.DacPalette[i] & 63);
+    return writeIndexedPng(path, ScreenWidth, ScreenHeight, indices.data(), palette.data());
+}
+
 void PngFrameWriter::onFrameBoundary(std::uint64_t boundary, const DisplayState& shown)
 {
     if (boundary < first_ || (last_ != 0 && boundary > last_) || failed())
@@ -94,15 +108,8 @@ void PngFrameWriter::onFrameBoundary(std::uint64_t boundary, const DisplayState&
         look_->draw(indexed_, reinterpret_cast<std::uint8_t*>(lookPixels_.data()),
                     std::ptrdiff_t(look_->width()) * 4);
         ok = writeRgbPng(path, look_->width(), look_->height(), lookPixels_.data());
-    } else if (shown.mode == DisplayMode::TextMode3) {
-        presentFrame(shown, boundary, image_);
-        ok = writeRgbPng(path, image_.width, image_.height, image_.pixels.data());
     } else {
-        presentIndexed(shown, indices_);
-        std::array<std::uint8_t, DacSize> palette{};
-        for (std::size_t i = 0; i < palette.size(); ++i)
-            palette[i] = dacToIntensity(shown.DacPalette[i] & 63);
-        ok = writeIndexedPng(path, ScreenWidth, ScreenHeight, indices_.data(), palette.data());
+        ok = writeFramePng(path, shown, boundary, image_, indices_);
     }
     if (!ok)
         error_ = path.string();

@@ -22,6 +22,11 @@ bool writeRgbPng(const std::filesystem::path& path, int width, int height, const
 bool writeIndexedPng(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
                      const std::uint8_t* palette);
 
+// Writes the picture of `shown` at `boundary` as --frames does. `image` and
+// `indices` are room to work in, kept between calls.
+bool writeFramePng(const std::filesystem::path& path, const DisplayState& shown, std::uint64_t boundary,
+                   FrameImage& image, std::vector<std::uint8_t>& indices);
+
 // frame-000001.png for boundary 1.
 std::string frameFileName(std::uint64_t boundary);
 

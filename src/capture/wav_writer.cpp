@@ -47,8 +47,11 @@ void WavWriter::writeHeader()
     headerWritten_ = true;
 }
 
-void WavWriter::onFrameAudio(std::uint64_t, const std::int16_t* samples, std::size_t frames, const AudioFormat& format)
+void WavWriter::onFrameAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames,
+                             const AudioFormat& format)
 {
+    if (boundary <= after_)
+        return;
     if (!headerWritten_) {
         format_ = format;
         writeHeader();

@@ -13,7 +13,12 @@ public:
     // `file` stays the caller's; nothing is written until the first sound or
     // finish(). The format is taken from the first frame's sound; `fallback`
     // is written when no sound comes at all.
-    WavWriter(std::FILE* file, AudioFormat fallback) : file_(file), format_(fallback) {}
+    // The sound of boundaries up to `after` is left out: the file begins at
+    // that boundary's sample (0: at the start of the run).
+    WavWriter(std::FILE* file, AudioFormat fallback, std::uint64_t after = 0)
+        : file_(file), format_(fallback), after_(after)
+    {
+    }
 
     void onFrameAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames,
                       const AudioFormat& format) override;
@@ -25,6 +30,7 @@ private:
 
     std::FILE* file_;
     AudioFormat format_;
+    std::uint64_t after_;
     bool headerWritten_ = false;
     bool failed_ = false;
     std::uint64_t dataBytes_ = 0;

@@ -29,7 +29,8 @@ RealtimeClock::RealtimeClock(FrameSink* presenter, TimeSource* time)
 
 RealtimeClock::Position RealtimeClock::positionNow() const
 {
-    const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(time_->now() - start_).count();
+    const Clock::time_point now = paused_ ? pausedAt_ : time_->now(); // a paused clock reads the moment it stopped
+    const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
     const std::int64_t nanos = elapsed < 0 ? 0 : elapsed; // a steady clock never goes back; one that did reads as the start
     const std::int64_t groups = nanos / FrameNanosNumerator;
     const std::int64_t scaledRest = nanos % FrameNanosNumerator * FrameNanosDenominator;
@@ -52,15 +53,35 @@ std::uint64_t RealtimeClock::boundariesPassed() const
     return positionNow().boundaries;
 }
 
+void RealtimeClock::pause()
+{
+    if (paused_)
+        return;
+    paused_ = true;
+    pausedAt_ = time_->now();
+}
+
+void RealtimeClock::resume()
+{
+    if (!paused_)
+        return;
+    paused_ = false;
+    const auto now = time_->now();
+    if (now > pausedAt_)
+        start_ += now - pausedAt_;
+}
+
 bool RealtimeClock::inVerticalRetrace()
 {
     return positionNow().scaledIntoFrame < FrameNanosNumerator * RetraceLines / FrameLines;
 }
 
-void RealtimeClock::waitFrame(const DisplayState& shown)
+bool RealtimeClock::waitBoundary()
 {
     if (stop_.load())
-        throw StopRequested{};
+        return false;
+    // A wait on a paused clock counts from where it stopped.
+    resume();
 
     // The next boundary to come: a caller that is late has missed the ones in
     // between, and one inside a retrace pulse waits for the following pulse.
@@ -69,11 +90,17 @@ void RealtimeClock::waitFrame(const DisplayState& shown)
         next = lastBoundary_ + 1;
     time_->sleepUntil(boundaryTime(next), stop_);
     if (stop_.load())
-        throw StopRequested{};
-
+        return false;
     lastBoundary_ = next;
+    return true;
+}
+
+void RealtimeClock::waitFrame(const DisplayState& shown)
+{
+    if (!waitBoundary())
+        throw StopRequested{};
     if (presenter_ != nullptr)
-        presenter_->onFrameBoundary(next, shown);
+        presenter_->onFrameBoundary(lastBoundary_, shown);
 }
 
 void RealtimeClock::requestStop()

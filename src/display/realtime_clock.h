@@ -61,6 +61,17 @@ public:
     void waitFrame(const DisplayState& shown) override;
     bool inVerticalRetrace() override;
 
+    // Sleeps until the next boundary and returns true, or returns false at
+    // once or early when the program has been asked to end. A host that
+    // drives the show itself waits here and presents on its own.
+    bool waitBoundary();
+
+    // The clock stops counting: while paused no boundary passes, and on
+    // resume every later deadline falls later by the time spent paused.
+    void pause();
+    void resume();
+    bool paused() const { return paused_; }
+
     // From any thread: the current and every later waitFrame throws StopRequested.
     void requestStop();
     bool stopRequested() const { return stop_.load(); }
@@ -85,6 +96,8 @@ private:
     Clock::time_point start_;
     std::uint64_t lastBoundary_ = 0;
     std::atomic<bool> stop_{false};
+    bool paused_ = false;
+    Clock::time_point pausedAt_{};
 };
 
 } // namespace retrace

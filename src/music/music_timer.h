@@ -39,6 +39,9 @@ public:
     // late tick, as the re-armed timer's did.
     bool runDueTick(Clock::time_point now = Clock::now());
     std::uint64_t ticks() const { return ticks_; }
+    // The program was paused for `paused`: the next tick falls due that much
+    // later, so the ticks go on where they left off.
+    void delay(Clock::duration paused) { due_ += paused; }
 
 private:
     MusicPlayer* player_ = nullptr;

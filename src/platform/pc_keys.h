@@ -73,8 +73,9 @@ inline constexpr PcKey PcKeys[] = {
     {0x64, "IntlBackslash", 0x56, '\\', '|'}, {0x32, nullptr, 0x2B, '\\', '|'},
     {0x65, "ContextMenu", 0x5D, 0, 0},
     // System Request has no name of its own in browsers, which report
-    // Alt+Print Screen as Print Screen.
-    {0x46, "PrintScreen", 0x37, 0, 0}, {0x9A, nullptr, 0x54, 0, 0},
+    // Alt+Print Screen as Print Screen. Print Screen itself is not here: the
+    // BIOS printed the screen and buffered nothing.
+    {0x9A, nullptr, 0x54, 0, 0},
     // Japanese and Brazilian keyboards' extra keys.
     {0x87, "IntlRo", 0x73, 0, 0}, {0x88, "KanaMode", 0x70, 0, 0},
     {0x89, "IntlYen", 0x7D, 0, 0}, {0x8A, "Convert", 0x79, 0, 0},

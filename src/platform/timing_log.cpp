@@ -19,19 +19,18 @@ std::int64_t realtimeNanos()
 
 } // namespace
 
-TimingLog::TimingLog(FrameSink& next, std::string path) : next_(next), path_(std::move(path))
+TimingLog::TimingLog(std::string path) : path_(std::move(path))
 {
     if (enabled())
         boundaries_.reserve(ExpectedBoundaries);
 }
 
-void TimingLog::onFrameBoundary(std::uint64_t boundary, const DisplayState& shown)
+void TimingLog::boundary(std::uint64_t boundary)
 {
     if (enabled() && clock_) {
         const auto late = RealtimeClock::Clock::now() - clock_->boundaryTime(boundary);
         boundaries_.push_back({boundary, std::chrono::duration_cast<std::chrono::nanoseconds>(late).count()});
     }
-    next_.onFrameBoundary(boundary, shown);
 }
 
 void TimingLog::firstPresented()

@@ -13,14 +13,14 @@
 
 namespace retrace {
 
-class TimingLog final : public FrameSink {
+class TimingLog {
 public:
-    // `next` receives every frame after it has been timed.
-    TimingLog(FrameSink& next, std::string path);
+    explicit TimingLog(std::string path);
     void attach(const RealtimeClock& clock) { clock_ = &clock; }
     bool enabled() const { return !path_.empty(); }
 
-    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
+    // The show was released at `boundary`.
+    void boundary(std::uint64_t boundary);
     void firstPresented();
     // Writes the log; one line a boundary: number, nanoseconds late past its deadline.
     void write() const;
@@ -30,7 +30,6 @@ private:
         std::uint64_t number;
         std::int64_t lateNanos;
     };
-    FrameSink& next_;
     std::string path_;
     const RealtimeClock* clock_ = nullptr;
     std::vector<Boundary> boundaries_;

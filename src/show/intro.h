@@ -22,7 +22,7 @@ struct ShowState {
     std::string dataDirectory; // where KUVENDA.DAT is opened; empty for the current directory
     PlasmaState plasma{};
     StarfieldState stars{}; // star positions run on from program start; the scene never resets them
-    int scene = 0; // the scene the show is in, 1 to 11 in order; 0 before the first
+    int scene = 0; // the scene the show is in, 1 to SceneCount; 0 before the show
 };
 
 struct Intro {

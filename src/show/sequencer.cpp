@@ -2,6 +2,7 @@
 #include "show/sequencer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/primitives.h"
 #include "show/scenes.h"
@@ -18,6 +19,14 @@ void readDataChunk(Intro& in, int number)
     case ChunkTarget::VideoMemory: base = in.display.state.VideoMemory.data(); break;
     }
     readChunk(in.show.dataFile, base + c.at, c.size);
+}
+
+int sceneNumber(std::string_view name)
+{
+    for (int k = 1; k <= SceneCount; ++k)
+        if (name == SceneNames[k - 1] || name == std::to_string(k))
+            return k;
+    return 0;
 }
 
 Routine Show(Intro& in)

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "show/intro.h"
 
@@ -48,6 +49,14 @@ inline constexpr std::uint8_t LogoBackdrop[3] = {11, 0, 13};
 
 // Reads chunk `number` (1..23) into its place.
 void readDataChunk(Intro& in, int number);
+
+// The show's scenes in order, by the names the programs know them by.
+inline constexpr int SceneCount = 11;
+inline constexpr const char* SceneNames[SceneCount] = {"dissolve",  "flash", "logo", "cycle",  "starfield", "bands",
+                                                       "panels",    "wipe",  "marquee", "blocks", "closing"};
+// The scene `name` stands for: its number from 1 to SceneCount, or its
+// name; 0 when it is neither.
+int sceneNumber(std::string_view name);
 
 // The whole show, from the dissolve to the key that ends the closing picture.
 Routine Show(Intro& in);
