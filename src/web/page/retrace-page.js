@@ -208,6 +208,8 @@ function onShowKey(event) {
     setPaused(false);
     return;
   }
+  // Print Screen never reached a program's buffer on the PC either.
+  if (event.code === 'PrintScreen') return;
   const code = biosKeyCode(event);
   if (code === null) return;
   event.preventDefault();
