@@ -758,7 +758,7 @@ TEST(CaptureProgram, WithoutTheModuleItSaysWhereItLooked)
 
     // --data names the one place.
     std::system((std::string("cd '") + dir.string() + "' && '" + binDir().string() +
-                 "/retrace-capture' --data '" + (dir / "elsewhere").string() + "' > out.txt 2> '" +
+                 "/retrace-capture' --trace t --data '" + (dir / "elsewhere").string() + "' > out.txt 2> '" +
                  err.string() + "'").c_str());
     const auto again = readBytes(err);
     const std::string saidAgain(again.begin(), again.end());
@@ -829,6 +829,8 @@ TEST(CaptureProgram, RefusesWhatItCannotMeanAndWritesNothing)
         {{"--trace", "same.txt", "--audio", "./same.txt"}, "same.txt"},
         {{"--video", "late.avi", "--from", "9000"}, "--from"},
         {{"--frames", "f", "--from", "7000", "--to", "7100"}, "--from"},
+        {{}, "nothing to write"},
+        {{"--key-at", "300", "--card", "5"}, "nothing to write"},
     };
     for (const Case& c : cases) {
         std::string shown;

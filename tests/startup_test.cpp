@@ -97,7 +97,7 @@ TEST(ModuleLoad, MissingUnreadableOrSpecialModulePrintsTheFileMessageWithBelAtOn
     for (const auto& c : cases) {
         const auto dir = makeTempDir(std::string("module-") + c.name);
         c.make(dir / "TOBRIS.S3M");
-        const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
+        const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 10});
         EXPECT_EQ(run.exitCode, 255) << c.name;
         EXPECT_EQ(run.out, "File loading error!\a") << c.name;
         // Standard error says whether the module was missing or refused.
@@ -115,7 +115,7 @@ TEST(ModuleLoad, ABlockTooLargeToAllocatePrintsTheMemoryMessage)
     // cannot be had beside the program within 384 MiB of address space.
     const auto dir = makeTempDir("memory");
     std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), s3m::MaxModuleBytes);
-    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 60, .addressSpaceBytes = 384ull << 20});
+    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 60, .addressSpaceBytes = 384ull << 20});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
 #endif
@@ -148,7 +148,7 @@ TEST(ModuleLoad, AFileLargerThanTheFormatCanAddressIsRefusedUnread)
     // The program gives the memory message at once, as for a block too
     // large to have; it used to read 4 GiB first.
     std::filesystem::resize_file(path, FourGiB + 292'000);
-    const auto run = runProgram("retrace-capture", {}, dir, {.seconds = 10});
+    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 10});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
     EXPECT_NE(run.err.find((path.string() + " could not be loaded")), std::string::npos) << run.err;

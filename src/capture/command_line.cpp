@@ -137,6 +137,9 @@ std::string checkTogether(CaptureRequest& request, const std::string& codecName,
         request.video.height = LargeVideoHeight;
     }
     request.video.vgaLook = request.vgaLook;
+    if (request.tracePath.empty() && request.audioPath.empty() && request.videoPath.empty() &&
+        request.framesPath.empty())
+        return "nothing to write: name at least one of --trace, --audio, --video and --frames";
     return {};
 }
 
