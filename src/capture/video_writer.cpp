@@ -61,6 +61,7 @@ public:
     bool open(const VideoSettings& settings, std::string& error);
     void addFrame(std::uint64_t boundary, const DisplayState& shown);
     void addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown);
+    bool repeatLastPacket(std::int64_t pts);
     void addAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames, const AudioFormat& format);
     bool finish(std::string& error);
 
@@ -387,18 +388,8 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
     havePrevious_ = true;
     if (same) {
         ++repeated;
-        if (intraOnly_ && last_) {
-            // The previous frame's packet stands on its own: store it again.
-            PacketPtr copy(av_packet_clone(last_.get()));
-            if (!copy) {
-                fail("cannot allocate a video packet", 0);
-                return;
-            }
-            copy->pts = copy->dts = pts;
-            copy->duration = 1;
-            write(copy.get(), video_.get(), videoStream_);
+        if (repeatLastPacket(pts))
             return;
-        }
     }
 
     int rc = av_frame_make_writable(picture_.get());
@@ -416,6 +407,24 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
     drain(video_.get(), videoStream_, intraOnly_);
 }
 
+// With a codec whose every frame stands on its own, a frame the same as the
+// one before is the previous packet stored again. False when there is none
+// to repeat and the frame must be encoded.
+bool VideoEncoder::repeatLastPacket(std::int64_t pts)
+{
+    if (!intraOnly_ || !last_)
+        return false;
+    PacketPtr copy(av_packet_clone(last_.get()));
+    if (!copy) {
+        fail("cannot allocate a video packet", 0);
+        return true;
+    }
+    copy->pts = copy->dts = pts;
+    copy->duration = 1;
+    write(copy.get(), video_.get(), videoStream_);
+    return true;
+}
+
 // The sharp H.264 picture goes from the colour indices straight into the
 // planes, its colours converted once a frame; the look draws in RGB.
 void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown)
@@ -425,17 +434,8 @@ void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, con
     havePreviousFrame_ = true;
     if (same) {
         ++repeated;
-        if (intraOnly_ && last_) {
-            PacketPtr copy(av_packet_clone(last_.get()));
-            if (!copy) {
-                fail("cannot allocate a video packet", 0);
-                return;
-            }
-            copy->pts = copy->dts = pts;
-            copy->duration = 1;
-            write(copy.get(), video_.get(), videoStream_);
+        if (repeatLastPacket(pts))
             return;
-        }
     } else {
         std::swap(shownFrame_, previousFrame_);
     }
