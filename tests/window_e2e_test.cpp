@@ -179,7 +179,7 @@ TEST(WindowShow, RunsToTheEndScreenWithPictureAndSound)
     const CellMeans credits = cellMeans(*ended, 0);
     bool held = false;
     bool pressedAgain = false;
-    while (!held && Clock::now() < started + 240s && !run.waitExit(0ms).has_value()) {
+    while (!held && Clock::now() < started + 300s && !run.waitExit(0ms).has_value()) {
         std::this_thread::sleep_for(250ms);
         held = showsCells(screen, window, credits) >= 0.9;
         // On a busy machine the sanitizer build has been seen to lose that
