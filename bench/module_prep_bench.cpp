@@ -13,14 +13,7 @@ namespace {
 
 using testing::CraftedKind;
 
-ModuleImage imageOf(const std::vector<std::uint8_t>& file)
-{
-    ModuleImage image;
-    image.block.assign((file.size() / 16 + 1) * 16, 0);
-    std::copy(file.begin(), file.end(), image.block.begin());
-    image.fileSize = file.size();
-    return image;
-}
+using testing::imageOf;
 
 void prepare(benchmark::State& state, std::uint16_t card)
 {

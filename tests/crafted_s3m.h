@@ -9,9 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "music/music_control.h"
 #include "music/s3m_layout.h"
 
 namespace retrace::testing {
+
+// The module as the shell loads it: the file at the start of a block one to
+// sixteen bytes larger.
+inline ModuleImage imageOf(const std::vector<std::uint8_t>& file)
+{
+    ModuleImage image;
+    image.block.assign((file.size() / 16 + 1) * 16, 0);
+    std::copy(file.begin(), file.end(), image.block.begin());
+    image.fileSize = file.size();
+    return image;
+}
 
 enum class CraftedKind {
     // 65,535 pattern pointers, all naming one pattern whose packed data never
@@ -73,7 +85,7 @@ inline void writeHeader(std::vector<std::uint8_t>& b, std::size_t orders, std::s
     put16(b, TrackerVersionOffset, 0x1320);
     put16(b, SampleFormatOffset, UnsignedSamples);
     std::memcpy(b.data() + SignatureOffset, "SCRM", SignatureBytes);
-    b[GlobalVolumeOffset] = 48;
+    b[s3m::GlobalVolumeOffset] = 48;
     b[InitialSpeedOffset] = 6;
     b[InitialTempoOffset] = 150;
     b[MasterVolumeOffset] = StereoBit | 48;

@@ -26,16 +26,7 @@ namespace {
 
 using testing::ClockedDisplay;
 
-// The module as the shell loads it: the file at the start of a block one to
-// sixteen bytes larger.
-ModuleImage imageOf(const std::vector<std::uint8_t>& file)
-{
-    ModuleImage image;
-    image.block.assign((file.size() / 16 + 1) * 16, 0);
-    std::copy(file.begin(), file.end(), image.block.begin());
-    image.fileSize = std::uint32_t(file.size());
-    return image;
-}
+using testing::imageOf;
 
 // Keeps the sound of every frame.
 struct FrameRecorder final : FrameAudioListener {
