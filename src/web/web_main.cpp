@@ -114,6 +114,43 @@ EMSCRIPTEN_KEEPALIVE int retrace_step_back()
     return Live && Live->stepBack() ? 1 : 0;
 }
 
+// While paused: shows kept boundary `n` (at most the run's own) as the one on
+// view, for a step forward from a picture made beside the run. Returns 0
+// when it is not kept.
+EMSCRIPTEN_KEEPALIVE int retrace_view_kept(double n)
+{
+    return Live && Live->viewKept(std::uint64_t(n)) ? 1 : 0;
+}
+
+// The page has drawn a picture of its own on the canvas.
+EMSCRIPTEN_KEEPALIVE void retrace_forget_canvas()
+{
+    forgetCanvas();
+}
+
+// The first boundary of the pictures the live run keeps without a gap up to
+// its own; 0 when none.
+EMSCRIPTEN_KEEPALIVE double retrace_oldest_kept()
+{
+    return Live ? double(Live->oldestKept()) : 0;
+}
+
+// How many boundaries' pictures the live run keeps.
+EMSCRIPTEN_KEEPALIVE int retrace_kept_pictures()
+{
+    return int(LiveRun::KeptPictures);
+}
+
+// Hands the pictures of boundaries `first` to `last` to the page, from a run
+// of their own (see headlessPictures); the viewer's key after `keyAt`, none
+// when negative. Returns the last boundary handed over.
+EMSCRIPTEN_KEEPALIVE double retrace_render_pictures(double first, double last, double keyAt)
+{
+    const std::uint64_t never = ~std::uint64_t{0};
+    return double(headlessPictures(DataDirectory, std::uint64_t(first), std::uint64_t(last),
+                                   keyAt < 0 ? never : std::uint64_t(keyAt)));
+}
+
 // True after steps back: the boundary on view is one before the run's own.
 EMSCRIPTEN_KEEPALIVE int retrace_viewing_back()
 {

@@ -6,9 +6,12 @@
 
 #include <emscripten.h>
 
-// Draws the RGBA picture at `ptr` (`width` x `height`) on the page's canvas.
-EM_JS(void, retrace_web_draw, (const std::uint8_t* ptr, int width, int height), {
-    Module.retraceDraw(ptr, width, height);
+// Draws the RGBA picture at `rgba` (`width` x `height`) on the page's canvas;
+// the same as colour indices at `pixels` into the 256 colours (0x00RRGGBB) at
+// `palette`, for the VGA look, or null for a picture made without them.
+EM_JS(void, retrace_web_draw, (const std::uint8_t* rgba, int width, int height, const std::uint8_t* pixels,
+                               const std::uint32_t* palette), {
+    Module.retraceDraw(rgba, width, height, pixels, palette);
 });
 
 namespace retrace {
@@ -16,6 +19,9 @@ namespace retrace {
 namespace {
 
 Picture Shown;
+IndexedFrame OnCanvas;     // the picture last presented, as the presenter made it
+bool ShownIndexed = false; // the shown picture is OnCanvas's
+bool CanvasHolds = false;  // the canvas holds OnCanvas
 
 void toRgba(const IndexedFrame& frame, Picture& out)
 {
@@ -49,20 +55,34 @@ Picture& shownPicture()
     return Shown;
 }
 
+Picture& replaceShownPicture()
+{
+    ShownIndexed = false;
+    return Shown;
+}
+
+void forgetCanvas()
+{
+    CanvasHolds = false;
+}
+
 void drawShownPicture()
 {
     if (Shown.width > 0)
-        retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height);
+        retrace_web_draw(reinterpret_cast<const std::uint8_t*>(Shown.rgba.data()), Shown.width, Shown.height,
+                         ShownIndexed ? OnCanvas.pixels.data() : nullptr,
+                         ShownIndexed ? OnCanvas.palette.data() : nullptr);
 }
 
 double presentOnCanvas(const IndexedFrame& frame)
 {
-    static IndexedFrame onCanvas;
-    if (frame.width == onCanvas.width && frame.height == onCanvas.height && frame.palette == onCanvas.palette &&
-        frame.pixels == onCanvas.pixels)
+    if (CanvasHolds && ShownIndexed && frame.width == OnCanvas.width && frame.height == OnCanvas.height &&
+        frame.palette == OnCanvas.palette && frame.pixels == OnCanvas.pixels)
         return -1;
-    onCanvas = frame;
-    toRgba(onCanvas, Shown);
+    OnCanvas = frame;
+    toRgba(OnCanvas, Shown);
+    ShownIndexed = true;
+    CanvasHolds = true;
     const double start = emscripten_get_now();
     drawShownPicture();
     return emscripten_get_now() - start;

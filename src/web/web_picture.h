@@ -20,6 +20,8 @@ void toRgba(const FrameImage& frame, Picture& out);
 
 // What the canvas holds, or the frame a headless run stopped at.
 Picture& shownPicture();
+// The same, for a picture made without colour indices (a headless run's).
+Picture& replaceShownPicture();
 
 // Presents the display state at `frame` (which drives the blinking) on the
 // canvas, unless the picture is the one the canvas already holds. Returns
@@ -28,6 +30,10 @@ double presentOnCanvas(const DisplayState& d, std::uint64_t frame);
 
 // The same for a picture the presenter has made.
 double presentOnCanvas(const IndexedFrame& frame);
+
+// The page has drawn a picture of its own: the next one presented is drawn
+// whatever it is.
+void forgetCanvas();
 
 // Draws the shown picture on the canvas again (a headless run's frame).
 void drawShownPicture();

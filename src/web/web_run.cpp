@@ -88,6 +88,26 @@ bool LiveRun::stepBack()
     return true;
 }
 
+bool LiveRun::viewKept(std::uint64_t n)
+{
+    if (finished_ || !run_ || n < 1 || n > clock.lastBoundary() || kept_[n % KeptPictures].boundary != n)
+        return false;
+    viewed_ = n < clock.lastBoundary() ? n : 0;
+    presentOnCanvas(kept_[n % KeptPictures].picture);
+    return true;
+}
+
+std::uint64_t LiveRun::oldestKept() const
+{
+    std::uint64_t oldest = clock.lastBoundary();
+    if (oldest == 0 || kept_[oldest % KeptPictures].boundary != oldest)
+        return 0;
+    while (oldest > 1 && clock.lastBoundary() - (oldest - 1) < KeptPictures &&
+           kept_[(oldest - 1) % KeptPictures].boundary == oldest - 1)
+        --oldest;
+    return oldest;
+}
+
 bool LiveRun::stepOne()
 {
     if (finished_ || !run_)

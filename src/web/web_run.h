@@ -42,6 +42,12 @@ public:
     // pictures kept of the last boundaries stepped. False when it is not
     // kept (the page then seeks to it).
     bool stepBack();
+    // While paused: presents kept boundary `n`, at most the last one stepped,
+    // as the one on view. False when it is not kept.
+    bool viewKept(std::uint64_t n);
+    // The first of the boundaries whose pictures are kept without a gap up to
+    // the last one stepped; 0 before the first.
+    std::uint64_t oldestKept() const;
     // The boundary on view: the last one stepped, or one before it after steps back.
     std::uint64_t viewed() const { return viewed_ ? viewed_ : clock.lastBoundary(); }
     bool viewingBack() const { return viewed_ != 0; }
@@ -51,6 +57,9 @@ public:
     // What the display shows now (the screen the run left, once it has ended).
     const DisplayState& display() const { return intro_.display.state; }
     std::uint64_t presented() const { return presented_; }
+
+    // How many boundaries' pictures are kept for steps back.
+    static constexpr std::size_t KeptPictures = 64;
 
     WebAudioOutput audio;
     WebClock clock;
@@ -75,7 +84,6 @@ private:
     std::optional<IntroRun> run_; // last: it ends before what it plays through
     // The pictures of the last boundaries stepped, for steps back: boundary
     // n's in slot n % KeptPictures.
-    static constexpr std::size_t KeptPictures = 64;
     struct Kept {
         std::uint64_t boundary = 0;
         IndexedFrame picture;

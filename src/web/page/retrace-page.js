@@ -12,6 +12,7 @@ const canvas = document.getElementById('screen');
 const prompt = document.getElementById('prompt');
 const againButton = document.getElementById('again');
 const pauseButton = document.getElementById('pause');
+const lookButton = document.getElementById('look');
 const backButton = document.getElementById('back');
 const forwardButton = document.getElementById('forward');
 const whereLabel = document.getElementById('where');
@@ -32,69 +33,90 @@ let endFrame = 0;
 const data = {};         // name -> bytes, the page's own or dropped ones
 const dropped = [];
 
-// Where the picture goes on the canvas, as the window places it: the largest
-// 4:3 area that fits, centred on black. It is enlarged as the window enlarges
-// it: by whole pixels with nearest-neighbour (across and down separately),
-// then smoothly for the fraction left.
-function pictureArea(width, height) {
-  let pw = width;
-  let ph = Math.round(width * 3 / 4);
-  if (ph > height) {
-    ph = height;
-    pw = Math.round(height * 4 / 3);
-  }
-  return {x: (width - pw) >> 1, y: (height - ph) >> 1, width: pw, height: ph};
-}
-
-// The canvas holds the picture enlarged by whole pixels, and the browser
-// scales the canvas for the fraction left, smoothly, when it composites the
-// page: the page itself only copies the frame in and enlarges it once.
-function makeScreen() {
-  const screen2d = canvas.getContext('2d', {alpha: false, desynchronized: true});
-  const source = document.createElement('canvas');
-  const source2d = source.getContext('2d');
-  let placed = '';
-  const paint = () => {
-    if (!source.width) return;
-    const scale = window.devicePixelRatio || 1;
-    const area = pictureArea(Math.round(window.innerWidth * scale), Math.round(window.innerHeight * scale));
-    const width = source.width * Math.max(1, Math.floor(area.width / source.width));
-    const height = source.height * Math.max(1, Math.floor(area.height / source.height));
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    const place = [area.x, area.y, area.width, area.height].map((v) => v / scale + 'px').join(' ');
-    if (place !== placed) {
-      placed = place;
-      const style = canvas.style;
-      [style.left, style.top, style.width, style.height] = place.split(' ');
-    }
-    screen2d.imageSmoothingEnabled = false;
-    screen2d.drawImage(source, 0, 0, width, height);
-  };
-  return {
-    draw(pixels, w, h) {
-      if (source.width !== w || source.height !== h) {
-        source.width = w;
-        source.height = h;
-      }
-      source2d.putImageData(new ImageData(pixels, w, h), 0, 0);
-      paint();
-    },
-    repaint: paint,
-  };
-}
-
 let screen = null;
 
-function draw(ptr, width, height) {
-  screen.draw(new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4), width, height);
+// The program's colours (0x00RRGGBB, little-endian) as RGBA bytes.
+const paletteBytes = new Uint8Array(1024);
+function rgbaPalette(ptr) {
+  const heap = program.HEAPU8;
+  for (let i = 0; i < 256; ++i) {
+    paletteBytes[4 * i] = heap[ptr + 4 * i + 2];
+    paletteBytes[4 * i + 1] = heap[ptr + 4 * i + 1];
+    paletteBytes[4 * i + 2] = heap[ptr + 4 * i];
+    paletteBytes[4 * i + 3] = 255;
+  }
+  return paletteBytes;
+}
+
+// The program's picture: RGBA bytes at `rgbaPtr`, and the same as colour
+// indices at `indicesPtr` into the colours at `palettePtr` (0 for a picture
+// made without them, ?frame=N's, which only the sharp screen shows). The
+// memory stays the program's, read when the screen draws.
+function draw(rgbaPtr, width, height, indicesPtr, palettePtr) {
+  screen.draw({
+    width,
+    height,
+    rgba: () => new Uint8ClampedArray(program.HEAPU8.buffer, rgbaPtr, width * height * 4),
+    indices: () => (indicesPtr ? new Uint8Array(program.HEAPU8.buffer, indicesPtr, width * height)
+                               : new Uint8Array(width * height)),
+    palette: () => (palettePtr ? rgbaPalette(palettePtr) : paletteBytes.fill(0)),
+  });
+  viewingEarlier = null;
   if (firstFrameMs === null) firstFrameMs = performance.now(); // since the navigation began
+}
+
+// A picture made by the worker (see below), as a frame for the screen.
+function earlierFrame(picture) {
+  return {
+    width: picture.width,
+    height: picture.height,
+    indices: () => picture.indices,
+    palette: () => picture.palette,
+    rgba: () => {
+      const colours = new Uint32Array(picture.palette.buffer);
+      const rgba = new Uint32Array(picture.width * picture.height);
+      for (let i = 0; i < rgba.length; ++i) rgba[i] = colours[picture.indices[i]];
+      return new Uint8ClampedArray(rgba.buffer);
+    },
+  };
 }
 
 function fitCanvas() {
   screen.repaint();
+}
+
+// The VGA look: off by default, remembered between visits. Its context is made
+// on first use; without WebGL2 the button says the look is unavailable.
+const LookSetting = 'retrace.look';
+
+function storedLook() {
+  try {
+    return localStorage.getItem(LookSetting) === 'vga';
+  } catch (error) {
+    return false; // storage refused: the default
+  }
+}
+
+function setLook(on) {
+  const shown = screen.setLook(on);
+  if (on && !shown) {
+    lookUnavailable();
+    return false;
+  }
+  lookButton.textContent = shown ? 'VGA look: on' : 'VGA look: off';
+  lookButton.setAttribute('aria-pressed', String(shown));
+  try {
+    localStorage.setItem(LookSetting, shown ? 'vga' : 'sharp');
+  } catch (error) {
+    // not remembered, then
+  }
+  return shown;
+}
+
+function lookUnavailable() {
+  lookButton.textContent = 'VGA look unavailable';
+  lookButton.title = 'The VGA look needs WebGL2, which this browser does not offer';
+  lookButton.disabled = true;
 }
 
 function toggleFullscreen() {
@@ -140,6 +162,7 @@ async function takeDrop(event) {
     if (!name) continue;
     data[name] = new Uint8Array(await file.arrayBuffer());
     dropped.push(file.name);
+    ++dataVersion;
   }
   prompt.textContent = promptText();
   measureTimeline();
@@ -213,6 +236,8 @@ function onShowKey(event) {
   const code = biosKeyCode(event);
   if (code === null) return;
   event.preventDefault();
+  // The show has run to its next boundary's wait: the key is there after it.
+  if (liveKeyAt < 0) liveKeyAt = program._retrace_boundary() + 1;
   program._retrace_key(code);
 }
 
@@ -248,7 +273,7 @@ function stepShow() {
 // The boundary on the canvas and its show time, while the show runs; on the
 // timeline, the play head. `target`: a boundary the viewer drags to.
 function showWhere(target = null) {
-  const boundary = target === null ? program._retrace_boundary() : target;
+  const boundary = target === null ? viewedBoundary() : target;
   if (boundary === showWhere.shown) return;
   showWhere.shown = boundary;
   const ms = boundary * FrameMillis;
@@ -345,18 +370,191 @@ function deviceRate() {
   return audio && !audio.failed ? audio.context.sampleRate : 0;
 }
 
-// Runs the show afresh to boundary `n` and stands paused there.
-function seekTo(n) {
-  program._retrace_seek(deviceRate(), Math.max(0, Math.floor(n)));
+// Runs the show afresh to boundary `n` and stands paused there. While
+// paused, the worker makes the pictures before the ones the run will keep
+// meanwhile, on the other core.
+function seekTo(n, ahead = paused) {
+  n = Math.max(0, Math.floor(n));
+  liveKeyAt = -1;
+  if (ahead) earlier.want(n - program._retrace_kept_pictures());
+  program._retrace_seek(deviceRate(), n);
   showWhere();
 }
 
-// A frame step while paused: forward the next boundary, back a seek to the one before.
+// The pictures of the boundaries before the ones the live run keeps, made by
+// a second instance of the program in a worker: the show's run cannot be
+// copied or run backwards, so a step back past the kept pictures would
+// otherwise run the show again from its start (up to 0.9 s). While paused,
+// the worker runs the show (silent, on the virtual clock, with the data files
+// and the viewer's key as the live run had them) up to the boundary before
+// the kept ones, handing over the pictures of the last ChunkBoundaries;
+// whenever the steps back come within LeadBoundaries of the oldest picture
+// there, the next chunk before it. Each job is a run from the start, about
+// 0.1 ms a boundary.
+const earlier = {
+  ChunkBoundaries: 320,
+  LeadBoundaries: 192,
+  ByteLimit: 64 << 20,  // the pictures kept, at most
+  worker: null,
+  failed: false,
+  pictures: new Map(),  // boundary -> {width, height, indices, palette}
+  bytes: 0,
+  made: '',             // the data files and key the pictures were made with
+  filesSent: -1,
+  job: null,            // {first, last} being made
+  wanted: null,         // the next job
+  waiters: [],          // {n, resolve}: steps waiting for boundary n's picture
+
+  start() {
+    if (this.worker || this.failed || typeof Worker === 'undefined') return;
+    try {
+      this.worker = new Worker('retrace-worker.js');
+    } catch (error) {
+      this.fail(error.message);
+      return;
+    }
+    this.worker.onmessage = (event) => this.receive(event.data);
+    this.worker.onerror = (event) => this.fail(event.message);
+  },
+  fail(why) {
+    console.warn('Retrace steps back without its worker:', why);
+    this.failed = true;
+    this.worker = null;
+    this.job = this.wanted = null;
+    this.settle(() => true);
+  },
+  // The pictures stand for one set of data files and one key; a change makes them stale.
+  check() {
+    const made = dataVersion + ':' + liveKeyAt;
+    if (made === this.made) return;
+    this.made = made;
+    this.pictures.clear();
+    this.bytes = 0;
+  },
+  has(n) {
+    this.check();
+    return this.pictures.has(n);
+  },
+  // Asks for the pictures of the chunk that ends at boundary `last`.
+  want(last) {
+    this.check();
+    if (last < 1 || this.failed) return;
+    const first = Math.max(1, last - this.ChunkBoundaries + 1);
+    const covers = (job) => job && job.first <= last && last <= job.last && job.made === this.made;
+    if (this.pictures.has(last) || covers(this.job) || covers(this.wanted)) return;
+    this.wanted = {first, last, made: this.made};
+    this.start();
+    this.next();
+  },
+  next() {
+    if (!this.worker || this.job || !this.wanted) return;
+    this.job = this.wanted;
+    this.wanted = null;
+    const message = {first: this.job.first, last: this.job.last, keyAt: liveKeyAt};
+    if (this.filesSent !== dataVersion) {
+      message.files = Object.fromEntries(DataNames.map((name) => [name, data[name] || null]));
+      this.filesSent = dataVersion;
+    }
+    this.worker.postMessage(message);
+  },
+  receive(message) {
+    if (message.failed) {
+      this.fail(message.failed);
+      return;
+    }
+    const fresh = this.job && this.job.made === this.made;
+    if (message.pictures && fresh) {
+      for (const picture of message.pictures) {
+        const kept = picture.same ? this.pictures.get(picture.n - 1) : picture;
+        if (!kept) continue;
+        if (!picture.same) this.bytes += kept.indices.length + kept.palette.length;
+        this.pictures.set(picture.n, kept);
+      }
+      this.trim();
+      this.settle((n) => this.pictures.has(n));
+    }
+    if (message.done) {
+      const job = this.job;
+      this.job = null;
+      this.settle((n) => fresh && job.first <= n && n <= job.last); // what the run did not reach never comes
+      this.next();
+    }
+  },
+  // Over the limit, the pictures farthest from the one on view go.
+  trim() {
+    if (this.bytes <= this.ByteLimit) return;
+    const view = viewedBoundary();
+    const order = [...this.pictures.keys()].sort((a, b) => Math.abs(b - view) - Math.abs(a - view));
+    for (const n of order) {
+      if (this.bytes <= this.ByteLimit) break;
+      const picture = this.pictures.get(n);
+      this.pictures.delete(n);
+      if (![...this.pictures.values()].includes(picture)) this.bytes -= picture.indices.length + picture.palette.length;
+    }
+  },
+  settle(done) {
+    this.waiters = this.waiters.filter((waiter) => {
+      if (!done(waiter.n)) return true;
+      waiter.resolve(this.pictures.get(waiter.n) || null);
+      return false;
+    });
+  },
+  // Boundary n's picture, once made; null when the worker cannot make it.
+  picture(n) {
+    if (this.has(n)) return Promise.resolve(this.pictures.get(n));
+    this.want(n);
+    if (this.failed) return Promise.resolve(null);
+    return new Promise((resolve) => this.waiters.push({n, resolve}));
+  },
+  // While paused at boundary `view`: the next chunk before the pictures at
+  // hand, when the steps back have come near their oldest.
+  lookAhead(view) {
+    let oldest = view;
+    const kept = program._retrace_oldest_kept();
+    if (viewingEarlier === null && kept > 0) oldest = Math.min(oldest, kept);
+    while (oldest > 1 && this.has(oldest - 1)) --oldest;
+    if (oldest > 1 && view - oldest < this.LeadBoundaries) this.want(oldest - 1);
+  },
+};
+
+let viewingEarlier = null; // the boundary on view from the worker's pictures; null: the run's own
+let liveKeyAt = -1;        // the live run's first key entered its buffer after this boundary; -1: none
+let dataVersion = 0;       // counts the changes of the data files
+
+function viewedBoundary() {
+  return viewingEarlier !== null ? viewingEarlier : program._retrace_boundary();
+}
+
+async function showEarlier(n) {
+  const picture = await earlier.picture(n);
+  if (!picture || !running || !paused) return false;
+  screen.draw(earlierFrame(picture));
+  program._retrace_forget_canvas(); // the program's next picture is drawn, whatever it is
+  viewingEarlier = n;
+  return true;
+}
+
+// A frame step while paused: forward the next boundary, back the one before,
+// from the pictures the run keeps, else from the worker's, else (without a
+// worker) by running the show again to it. Steps are taken one after another.
+let stepping = Promise.resolve();
 function stepFrame(forward) {
+  stepping = stepping.then(() => stepOnce(forward)).catch((error) => console.error('Retrace: a step failed:', error));
+  return stepping;
+}
+
+async function stepOnce(forward) {
   if (!running || !paused) return;
-  if (forward) program._retrace_step_one();
-  else if (!program._retrace_step_back() && program._retrace_boundary() > 1) seekTo(program._retrace_boundary() - 1);
+  const target = viewedBoundary() + (forward ? 1 : -1);
+  if (forward && viewingEarlier === null) {
+    program._retrace_step_one();
+  } else if (target >= 1) {
+    const shown = (viewingEarlier === null && !forward && program._retrace_step_back()) ||
+                  program._retrace_view_kept(target) || await showEarlier(target);
+    if (!shown && running && paused) seekTo(target);
+  }
   showWhere();
+  if (running && paused) earlier.lookAhead(viewedBoundary());
 }
 
 // Opens the sound card inside the viewer's gesture and waits a little for it.
@@ -386,6 +584,7 @@ async function startShow(event, atFrame = null) {
   document.removeEventListener('keydown', startOnKey);
   document.removeEventListener('click', startShow);
   startedAt = event ? event.timeStamp : performance.now();
+  liveKeyAt = -1;
   if (atFrame === null) await openSound();
   writeDataFiles();
   if (atFrame === null) {
@@ -438,15 +637,16 @@ async function setPaused(on) {
     // A run opened at a frame has no sound yet: this gesture opens it, and
     // the run is made again to the same boundary with the card.
     await openSound();
-    if (program.retraceAudio) seekTo(program._retrace_boundary());
+    if (program.retraceAudio) seekTo(viewedBoundary(), false);
   }
   // After steps back the run is made again to the boundary on view.
-  if (!on && program._retrace_viewing_back()) seekTo(program._retrace_boundary());
+  if (!on && (viewingEarlier !== null || program._retrace_viewing_back())) seekTo(viewedBoundary(), false);
   paused = on;
   pauseButton.textContent = paused ? 'Play' : 'Pause';
   stepButtons(paused);
   showControls();
   applyPause();
+  if (paused) earlier.lookAhead(viewedBoundary());
 }
 
 // From the gesture that started the run to its first boundary; null before
@@ -463,6 +663,11 @@ function picture() {
   return {width, height, data: new Uint8ClampedArray(program.HEAPU8.buffer, ptr, width * height * 4).slice()};
 }
 
+function earlierPicture() {
+  const picture = earlier.pictures.get(viewingEarlier);
+  return {width: picture.width, height: picture.height, data: earlierFrame(picture).rgba().slice()};
+}
+
 function timed(work) {
   const start = performance.now();
   work();
@@ -472,9 +677,14 @@ function timed(work) {
 window.retrace = {
   // The picture last presented (the live run's, or the one ?frame=N stopped
   // at) at the presenter's size: {width, height, data} with RGBA bytes.
-  frameRGBA: () => (program ? picture() : null),
+  frameRGBA: () => (!program ? null : viewingEarlier !== null ? earlierPicture() : picture()),
+  // With the look on: the canvas as drawn, {width, height, data} with RGBA
+  // bytes, the top row first; null with the look off.
+  lookRGBA: () => screen.readLook(),
+  // Turns the look on or off as its button does; returns whether it is on.
+  setLook: (on) => setLook(on),
   stats: () => ({
-    boundary: program ? program._retrace_boundary() : 0,
+    boundary: program ? viewedBoundary() : 0,
     presented: program ? program._retrace_presented() : 0,
     audioState: audio ? audio.context.state : 'none',
     workMsMedian: program ? program._retrace_work_median() : 0,
@@ -502,7 +712,14 @@ window.retrace = {
   // While the show runs: seeks to boundary `n`, or steps a frame while
   // paused; each returns the milliseconds it took.
   seek: (n) => timed(() => seekTo(n)),
-  step: (forward) => timed(() => stepFrame(forward)),
+  step: async (forward) => {
+    const start = performance.now();
+    await stepFrame(forward);
+    return performance.now() - start;
+  },
+  // The worker's pictures for steps back: their boundaries, and whether a job runs.
+  earlierPictures: () => ({boundaries: [...earlier.pictures.keys()].sort((a, b) => a - b), busy: earlier.job !== null,
+                           failed: earlier.failed}),
   screenText: () => (program ? program.UTF8ToString(program._retrace_screen_text()) : ''),
   finalState: () => (program ? program.UTF8ToString(program._retrace_final_state()) : ''),
   // While the show runs: the trace line of the boundary it waits for.
@@ -510,7 +727,7 @@ window.retrace = {
 };
 
 async function main() {
-  screen = makeScreen();
+  screen = makeScreen(canvas, document.getElementById('screen-look'), lookUnavailable);
   fitCanvas();
   window.addEventListener('resize', fitCanvas);
   document.getElementById('fullscreen').addEventListener('click', (event) => {
@@ -540,9 +757,15 @@ async function main() {
     return;
   }
 
+  if (storedLook()) setLook(true);
+  lookButton.addEventListener('click', (event) => {
+    event.stopPropagation();
+    setLook(!screen.lookOn());
+  });
   program._retrace_show_start_screen();
   await loading;
   measureTimeline();
+  setTimeout(() => earlier.start(), 0); // ready for the first pause, after the page's own start
   prompt.textContent = promptText();
   prompt.hidden = false;
   document.addEventListener('keydown', onShowKey);
