@@ -236,6 +236,37 @@ test('#frame=N opens paused on boundary N; steps go forward and back frame-exact
   });
 });
 
+test('steps back past the kept pictures show the worker\'s pictures frame-exact; play goes on from the one on view',
+     async () => {
+  const expected = nativeTrace(100000).split('\n');
+  const frames = Object.fromEntries([500, 535, 540].map((n) => [n, nativeFrame(n)]));
+  await withPage(async (page) => {
+    await page.goto(`${server.url}index.html#frame=600`);
+    await page.waitForFunction(() => window.retrace.stats().running && window.retrace.stats().boundary === 600,
+                               {timeout: 20000});
+    const stepTo = async (boundary, forward) => {
+      while ((await stats(page)).boundary !== boundary) await page.evaluate((f) => window.retrace.step(f), forward);
+      assert.equal((await stats(page)).paused, true);
+      assert.match(await page.$eval('#where', (e) => e.textContent), new RegExp(`^${boundary} `));
+    };
+    // The live run keeps 537 to 600; 500 comes from the worker's run.
+    await stepTo(500, false);
+    assert.ok((await pagePicture(page)).data.equals(frames[500].data), 'boundary 500\'s picture');
+    const made = await page.evaluate(() => window.retrace.earlierPictures());
+    assert.ok(made.boundaries.includes(500) && !made.failed);
+    // Forward through the worker's pictures into the run's kept ones, and back.
+    await stepTo(540, true);
+    assert.ok((await pagePicture(page)).data.equals(frames[540].data), 'boundary 540\'s picture');
+    await stepTo(535, false);
+    assert.ok((await pagePicture(page)).data.equals(frames[535].data), 'boundary 535\'s picture');
+    // Played, the run is made again to the boundary on view and goes on from it.
+    await page.click('#pause');
+    await page.waitForFunction(() => window.retrace.stats().boundary > 560, {timeout: 10000});
+    const line = await page.evaluate(() => window.retrace.nextTraceLine());
+    assert.equal(line.trimEnd(), expected[Number(line.split(' ')[0]) - 1]);
+  });
+});
+
 // The middle of scene k's mark on the timeline, in page coordinates.
 async function sceneMark(page, k) {
   return page.evaluate((k) => {

@@ -122,6 +122,33 @@ function nativeFrame(boundary) {
   return readPng(path.join(dir, `frame-${String(boundary).padStart(6, '0')}.png`));
 }
 
+// Boundary `boundary` as retrace-capture draws it with the VGA look at `width` x `height`.
+function nativeLookFrame(boundary, width, height) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'retrace-web-'));
+  execFileSync(path.join(nativeDir, 'retrace-capture'),
+               ['--frames', dir, '--from', String(boundary), '--to', String(boundary), '--look', 'vga',
+                '--size', `${width}x${height}`],
+               {cwd: nativeDir, stdio: 'ignore'});
+  const picture = readPng(path.join(dir, `frame-${String(boundary).padStart(6, '0')}.png`));
+  fs.rmSync(dir, {recursive: true, force: true});
+  return picture;
+}
+
+// Peak signal-to-noise ratio of two RGBA pictures of one size over their red,
+// green and blue, in dB (Infinity when they are equal).
+function psnr(a, b) {
+  if (a.width !== b.width || a.height !== b.height) throw new Error(`sizes differ: ${a.width}x${a.height}, ${b.width}x${b.height}`);
+  let sum = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    for (let c = 0; c < 3; ++c) {
+      const d = a.data[i + c] - b.data[i + c];
+      sum += d * d;
+    }
+  }
+  const mse = sum / (a.width * a.height * 3);
+  return mse === 0 ? Infinity : 10 * Math.log10(255 * 255 / mse);
+}
+
 // 8-bit RGB or palette PNGs, not interlaced, as the native frame writer makes
 // them; returns RGBA bytes.
 function readPng(file) {
@@ -185,15 +212,16 @@ function readPng(file) {
   return {width, height, data: rgba};
 }
 
-// The page's picture as {width, height, data} with a Buffer of RGBA bytes.
-async function pagePicture(page) {
-  const shown = await page.evaluate(() => {
-    const p = window.retrace.frameRGBA();
+// The page's picture as {width, height, data} with a Buffer of RGBA bytes:
+// the presenter's (frameRGBA), or with `look` the look's canvas as drawn.
+async function pagePicture(page, look = false) {
+  const shown = await page.evaluate((look) => {
+    const p = look ? window.retrace.lookRGBA() : window.retrace.frameRGBA();
     let text = '';
     for (let i = 0; i < p.data.length; i += 0x8000)
       text += String.fromCharCode.apply(null, p.data.subarray(i, i + 0x8000));
     return {width: p.width, height: p.height, data: btoa(text)};
-  });
+  }, look);
   return {width: shown.width, height: shown.height, data: Buffer.from(shown.data, 'base64')};
 }
 
@@ -220,4 +248,4 @@ async function withoutFile(page, name) {
 }
 
 module.exports = {root, withoutFile, webDir, nativeDir, FrameMillis, startServer, startPulse, launchBrowser, openPage,
-                  nativeTrace, nativeFrame, readPng, pagePicture, stats, sleep, startByClick};
+                  nativeTrace, nativeFrame, nativeLookFrame, psnr, readPng, pagePicture, stats, sleep, startByClick};
