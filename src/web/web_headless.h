@@ -15,12 +15,4 @@ std::string headlessTrace(const char* dataDirectory, std::uint64_t keyAt);
 // the shown one. Returns false when the run ended before it.
 bool headlessFrame(const char* dataDirectory, std::uint64_t n);
 
-// Runs to boundary `last` and hands the picture of every boundary from
-// `first` on to the page (Module.retraceKeep), as colour indices and the
-// palette's 256 colours: pictures for steps back, made by a second instance
-// of the program beside the live one. The viewer's key arrives after `keyAt`
-// (0: waiting), as it did in the live run. Returns the last boundary handed
-// over (less than `last` when the run ended before it).
-std::uint64_t headlessPictures(const char* dataDirectory, std::uint64_t first, std::uint64_t last, std::uint64_t keyAt);
-
 } // namespace retrace

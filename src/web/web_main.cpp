@@ -14,6 +14,7 @@
 #include "web/web_console.h"
 #include "web/web_headless.h"
 #include "web/web_picture.h"
+#include "web/web_pictures.h"
 #include "web/web_run.h"
 #include "web/web_timeline.h"
 
@@ -29,6 +30,7 @@ constexpr char PromptDirectory[] = "/retrace";
 constexpr char PromptCommand[] = "retrace";
 
 std::unique_ptr<LiveRun> Live;
+std::unique_ptr<PictureRun> Pictures; // the worker's
 std::string Text; // the text last handed to the page
 SceneMarks Marks; // the timeline's, from the last measure
 
@@ -141,14 +143,28 @@ EMSCRIPTEN_KEEPALIVE int retrace_kept_pictures()
     return int(LiveRun::KeptPictures);
 }
 
-// Hands the pictures of boundaries `first` to `last` to the page, from a run
-// of their own (see headlessPictures); the viewer's key after `keyAt`, none
-// when negative. Returns the last boundary handed over.
-EMSCRIPTEN_KEEPALIVE double retrace_render_pictures(double first, double last, double keyAt)
+// The worker's run for the pictures of steps back (see web_pictures.h),
+// made afresh: the viewer's key `key` after boundary `keyAt`, none when 0.
+EMSCRIPTEN_KEEPALIVE void retrace_pictures_start(double keyAt, int key)
 {
-    const std::uint64_t never = ~std::uint64_t{0};
-    return double(headlessPictures(DataDirectory, std::uint64_t(first), std::uint64_t(last),
-                                   keyAt < 0 ? never : std::uint64_t(keyAt)));
+    Pictures.reset();
+    Pictures = std::make_unique<PictureRun>(DataDirectory, std::uint64_t(keyAt), std::uint16_t(key));
+}
+
+// Advances the worker's run through at most `slice` boundaries up to `last`,
+// handing over the pictures from `first` on. Returns the last boundary it has
+// shown; retrace_pictures_ended() tells whether the run has ended.
+EMSCRIPTEN_KEEPALIVE double retrace_pictures_advance(double first, double last, double slice)
+{
+    if (!Pictures)
+        return 0;
+    Pictures->advance(std::uint64_t(first), std::uint64_t(last), std::uint64_t(slice));
+    return double(Pictures->boundary());
+}
+
+EMSCRIPTEN_KEEPALIVE int retrace_pictures_ended()
+{
+    return !Pictures || Pictures->ended() ? 1 : 0;
 }
 
 // True after steps back: the boundary on view is one before the run's own.

@@ -62,6 +62,7 @@ function draw(rgbaPtr, width, height, indicesPtr, palettePtr) {
     palette: () => (palettePtr ? rgbaPalette(palettePtr) : paletteBytes.fill(0)),
   });
   viewingEarlier = null;
+  shownPixels = width * height;
   if (firstFrameMs === null) firstFrameMs = performance.now(); // since the navigation began
 }
 
@@ -237,7 +238,7 @@ function onShowKey(event) {
   if (code === null) return;
   event.preventDefault();
   // The show has run to its next boundary's wait: the key is there after it.
-  if (liveKeyAt < 0) liveKeyAt = program._retrace_boundary() + 1;
+  if (liveKey.at < 0) liveKey = {at: program._retrace_boundary() + 1, code};
   program._retrace_key(code);
 }
 
@@ -255,18 +256,37 @@ holdFinalScreen.shownFrame = 0;
 
 // The live run, stepped at each animation frame through every boundary that
 // has fallen due (none while paused). A seek replaces the run underneath and
-// the stepping goes on with the new one. Settles with the program's exit code.
+// the stepping goes on with the new one. Animation frames come as the
+// display draws; a GPU slower than the show (software WebGL drawing the VGA
+// look at a few frames a second) makes them late, and the music's feed with
+// them: a timer then steps the show between them. Settles with the program's
+// exit code.
+const LateFrameMs = 40; // the sound card holds 64 ms of music ahead
+
 function stepShow() {
   return new Promise((resolve) => {
-    const step = () => {
+    let last = 0;
+    let ended = false;
+    const advance = () => {
+      last = performance.now();
       if (program._retrace_step()) {
         showWhere();
-        requestAnimationFrame(step);
-      } else {
+        return true;
+      }
+      if (!ended) {
+        ended = true;
+        clearInterval(timer);
         resolve(program._retrace_exit_code());
       }
+      return false;
     };
-    step(); // a first boundary already due goes at once
+    const frame = () => {
+      if (!ended && advance()) requestAnimationFrame(frame);
+    };
+    const timer = setInterval(() => {
+      if (!ended && performance.now() - last > LateFrameMs) advance();
+    }, LateFrameMs / 2);
+    frame(); // a first boundary already due goes at once
   });
 }
 
@@ -375,8 +395,9 @@ function deviceRate() {
 // meanwhile, on the other core.
 function seekTo(n, ahead = paused) {
   n = Math.max(0, Math.floor(n));
-  liveKeyAt = -1;
-  if (ahead) earlier.want(n - program._retrace_kept_pictures());
+  liveKey = {at: -1, code: 0};
+  ++viewEpoch;
+  if (ahead) earlier.want(n - program._retrace_kept_pictures(), true);
   program._retrace_seek(deviceRate(), n);
   showWhere();
 }
@@ -387,22 +408,25 @@ function seekTo(n, ahead = paused) {
 // otherwise run the show again from its start (up to 0.9 s). While paused,
 // the worker runs the show (silent, on the virtual clock, with the data files
 // and the viewer's key as the live run had them) up to the boundary before
-// the kept ones, handing over the pictures of the last ChunkBoundaries;
-// whenever the steps back come within LeadBoundaries of the oldest picture
-// there, the next chunk before it. Each job is a run from the start, about
-// 0.1 ms a boundary.
+// the kept ones, handing over the pictures of a chunk of boundaries that ends
+// there (ChunkBytes of pictures of the size on view, up to MaxChunk); and
+// whenever the steps back come within one and a half chunks of the oldest
+// picture at hand, the chunk before it. Each job is a run from the start,
+// 0.1 to 0.3 s to the show's end.
 const earlier = {
-  ChunkBoundaries: 320,
-  LeadBoundaries: 192,
-  ByteLimit: 64 << 20,  // the pictures kept, at most
+  ChunkBytes: 20 << 20,
+  MaxChunk: 320,
+  ByteLimit: 64 << 20,  // the pictures kept, at most: the chunk on view and two more
   worker: null,
   failed: false,
   pictures: new Map(),  // boundary -> {width, height, indices, palette}
+  uses: new Map(),      // picture -> the boundaries that show it
   bytes: 0,
-  made: '',             // the data files and key the pictures were made with
+  made: '',             // the data files and key the pictures stand for
   filesSent: -1,
-  job: null,            // {first, last} being made
-  wanted: null,         // the next job
+  jobs: 0,
+  job: null,            // {id, first, last, made} being made
+  wanted: null,         // the next job, once that one is done
   waiters: [],          // {n, resolve}: steps waiting for boundary n's picture
 
   start() {
@@ -419,38 +443,40 @@ const earlier = {
   fail(why) {
     console.warn('Retrace steps back without its worker:', why);
     this.failed = true;
+    if (this.worker) this.worker.terminate();
     this.worker = null;
     this.job = this.wanted = null;
     this.settle(() => true);
   },
   // The pictures stand for one set of data files and one key; a change makes them stale.
   check() {
-    const made = dataVersion + ':' + liveKeyAt;
+    const made = `${dataVersion}:${liveKey.at}:${liveKey.code}`;
     if (made === this.made) return;
     this.made = made;
     this.pictures.clear();
+    this.uses.clear();
     this.bytes = 0;
   },
   has(n) {
     this.check();
     return this.pictures.has(n);
   },
-  // Asks for the pictures of the chunk that ends at boundary `last`.
-  want(last) {
+  // Asks for the pictures of the chunk that ends at boundary `last`; `now`
+  // supersedes the job at hand (the viewer has moved: a seek, a pause).
+  want(last, now = false) {
     this.check();
     if (last < 1 || this.failed) return;
-    const first = Math.max(1, last - this.ChunkBoundaries + 1);
     const covers = (job) => job && job.first <= last && last <= job.last && job.made === this.made;
     if (this.pictures.has(last) || covers(this.job) || covers(this.wanted)) return;
-    this.wanted = {first, last, made: this.made};
+    this.wanted = {id: ++this.jobs, first: Math.max(1, last - this.chunk() + 1), last, made: this.made};
     this.start();
-    this.next();
+    this.next(now);
   },
-  next() {
-    if (!this.worker || this.job || !this.wanted) return;
+  next(now = false) {
+    if (!this.worker || (this.job && !now) || !this.wanted) return;
     this.job = this.wanted;
     this.wanted = null;
-    const message = {first: this.job.first, last: this.job.last, keyAt: liveKeyAt};
+    const message = {...this.job, keyAt: Math.max(0, liveKey.at), key: liveKey.code};
     if (this.filesSent !== dataVersion) {
       message.files = Object.fromEntries(DataNames.map((name) => [name, data[name] || null]));
       this.filesSent = dataVersion;
@@ -462,22 +488,40 @@ const earlier = {
       this.fail(message.failed);
       return;
     }
-    const fresh = this.job && this.job.made === this.made;
+    const fresh = message.made === this.made;
     if (message.pictures && fresh) {
       for (const picture of message.pictures) {
         const kept = picture.same ? this.pictures.get(picture.n - 1) : picture;
-        if (!kept) continue;
-        if (!picture.same) this.bytes += kept.indices.length + kept.palette.length;
-        this.pictures.set(picture.n, kept);
+        if (kept && !this.pictures.has(picture.n)) this.keep(picture.n, kept);
       }
       this.trim();
       this.settle((n) => this.pictures.has(n));
     }
     if (message.done) {
-      const job = this.job;
-      this.job = null;
-      this.settle((n) => fresh && job.first <= n && n <= job.last); // what the run did not reach never comes
+      const done = message.done;
+      if (this.job && this.job.id === message.id) this.job = null;
+      // What the run did not reach never comes; a superseded job's waiters
+      // are the newer job's when it covers them.
+      const covered = (n) => this.job && this.job.first <= n && n <= this.job.last;
+      this.settle((n) => !covered(n) && (!fresh || done.superseded || (done.first <= n && n <= done.last)));
       this.next();
+    }
+  },
+  keep(n, picture) {
+    const uses = this.uses.get(picture) || 0;
+    if (!uses) this.bytes += picture.indices.length + picture.palette.length;
+    this.uses.set(picture, uses + 1);
+    this.pictures.set(n, picture);
+  },
+  drop(n) {
+    const picture = this.pictures.get(n);
+    this.pictures.delete(n);
+    const uses = this.uses.get(picture) - 1;
+    if (uses) {
+      this.uses.set(picture, uses);
+    } else {
+      this.uses.delete(picture);
+      this.bytes -= picture.indices.length + picture.palette.length;
     }
   },
   // Over the limit, the pictures farthest from the one on view go.
@@ -487,9 +531,7 @@ const earlier = {
     const order = [...this.pictures.keys()].sort((a, b) => Math.abs(b - view) - Math.abs(a - view));
     for (const n of order) {
       if (this.bytes <= this.ByteLimit) break;
-      const picture = this.pictures.get(n);
-      this.pictures.delete(n);
-      if (![...this.pictures.values()].includes(picture)) this.bytes -= picture.indices.length + picture.palette.length;
+      this.drop(n);
     }
   },
   settle(done) {
@@ -506,32 +548,37 @@ const earlier = {
     if (this.failed) return Promise.resolve(null);
     return new Promise((resolve) => this.waiters.push({n, resolve}));
   },
+  // Boundaries a chunk, for pictures of the size on view.
+  chunk() {
+    return Math.max(32, Math.min(this.MaxChunk, Math.floor(this.ChunkBytes / Math.max(1, shownPixels))));
+  },
   // While paused at boundary `view`: the next chunk before the pictures at
-  // hand, when the steps back have come near their oldest.
-  lookAhead(view) {
+  // hand, when the steps back have come near their oldest; `now` after the
+  // viewer moved.
+  lookAhead(view, now = false) {
     let oldest = view;
     const kept = program._retrace_oldest_kept();
     if (viewingEarlier === null && kept > 0) oldest = Math.min(oldest, kept);
     while (oldest > 1 && this.has(oldest - 1)) --oldest;
-    if (oldest > 1 && view - oldest < this.LeadBoundaries) this.want(oldest - 1);
+    if (oldest > 1 && view - oldest < 1.5 * this.chunk()) this.want(oldest - 1, now);
   },
 };
 
 let viewingEarlier = null; // the boundary on view from the worker's pictures; null: the run's own
-let liveKeyAt = -1;        // the live run's first key entered its buffer after this boundary; -1: none
+let shownPixels = 0;       // the size of the picture on view
+let liveKey = {at: -1, code: 0}; // the live run's first key, entered its buffer after boundary `at`; -1: none
+let viewEpoch = 0;         // counts the viewer's moves (seeks, pauses): a step waiting across one is dropped
 let dataVersion = 0;       // counts the changes of the data files
 
 function viewedBoundary() {
   return viewingEarlier !== null ? viewingEarlier : program._retrace_boundary();
 }
 
-async function showEarlier(n) {
-  const picture = await earlier.picture(n);
-  if (!picture || !running || !paused) return false;
+function showEarlier(n, picture) {
   screen.draw(earlierFrame(picture));
+  shownPixels = picture.width * picture.height;
   program._retrace_forget_canvas(); // the program's next picture is drawn, whatever it is
   viewingEarlier = n;
-  return true;
 }
 
 // A frame step while paused: forward the next boundary, back the one before,
@@ -545,16 +592,19 @@ function stepFrame(forward) {
 
 async function stepOnce(forward) {
   if (!running || !paused) return;
+  const epoch = viewEpoch;
   const target = viewedBoundary() + (forward ? 1 : -1);
   if (forward && viewingEarlier === null) {
     program._retrace_step_one();
-  } else if (target >= 1) {
-    const shown = (viewingEarlier === null && !forward && program._retrace_step_back()) ||
-                  program._retrace_view_kept(target) || await showEarlier(target);
-    if (!shown && running && paused) seekTo(target);
+  } else if (target >= 1 && !(viewingEarlier === null && !forward && program._retrace_step_back()) &&
+             !program._retrace_view_kept(target)) {
+    const picture = await earlier.picture(target);
+    if (epoch !== viewEpoch || !running || !paused) return; // the viewer has moved meanwhile
+    if (picture) showEarlier(target, picture);
+    else seekTo(target);
   }
   showWhere();
-  if (running && paused) earlier.lookAhead(viewedBoundary());
+  earlier.lookAhead(viewedBoundary());
 }
 
 // Opens the sound card inside the viewer's gesture and waits a little for it.
@@ -584,7 +634,7 @@ async function startShow(event, atFrame = null) {
   document.removeEventListener('keydown', startOnKey);
   document.removeEventListener('click', startShow);
   startedAt = event ? event.timeStamp : performance.now();
-  liveKeyAt = -1;
+  liveKey = {at: -1, code: 0};
   if (atFrame === null) await openSound();
   writeDataFiles();
   if (atFrame === null) {
@@ -646,7 +696,8 @@ async function setPaused(on) {
   stepButtons(paused);
   showControls();
   applyPause();
-  if (paused) earlier.lookAhead(viewedBoundary());
+  ++viewEpoch;
+  if (paused) earlier.lookAhead(viewedBoundary(), true);
 }
 
 // From the gesture that started the run to its first boundary; null before
@@ -686,6 +737,7 @@ window.retrace = {
   stats: () => ({
     boundary: program ? viewedBoundary() : 0,
     presented: program ? program._retrace_presented() : 0,
+    lookFrames: screen ? screen.lookFramesDrawn() : 0, // frames the VGA look has drawn
     audioState: audio ? audio.context.state : 'none',
     workMsMedian: program ? program._retrace_work_median() : 0,
     elapsedMs: program ? program._retrace_show_millis() : 0,

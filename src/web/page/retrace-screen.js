@@ -139,28 +139,61 @@ function makeLookScreen(canvas, onLost) {
     event.preventDefault();
     onLost();
   });
+
+  // One frame in flight at most: a GPU slower than the show (software GL
+  // draws the look at a few frames a second) would otherwise pile up work
+  // until the page's own thread waits for it. While the last frame is being
+  // drawn, a newer one waits and the newest of them goes next.
+  let inFlight = null; // the fence after the last frame's drawing
+  let waiting = null;  // the frame to draw once the GPU is done
+  let drawn = 0;       // frames drawn
+  const gpuBusy = () => {
+    if (inFlight && gl.getSyncParameter(inFlight, gl.SYNC_STATUS) !== gl.SIGNALED) return true;
+    if (inFlight) gl.deleteSync(inFlight);
+    inFlight = null;
+    return false;
+  };
+  const drawWaiting = () => {
+    if (!waiting || gl.isContextLost()) return;
+    if (gpuBusy()) {
+      requestAnimationFrame(drawWaiting);
+      return;
+    }
+    upload(waiting);
+    waiting = null;
+    paint();
+    ++drawn;
+    inFlight = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.flush();
+  };
+  const upload = (frame) => {
+    gl.activeTexture(gl.TEXTURE0);
+    if (frame.width !== sourceWidth || frame.height !== sourceHeight) {
+      sourceWidth = frame.width;
+      sourceHeight = frame.height;
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.R8UI, sourceWidth, sourceHeight, 0, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
+                    frame.indices());
+      gl.uniform2i(sourceSize, sourceWidth, sourceHeight);
+    } else {
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, sourceWidth, sourceHeight, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
+                       frame.indices());
+    }
+    gl.activeTexture(gl.TEXTURE1);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA, gl.UNSIGNED_BYTE, frame.palette());
+  };
   return {
     draw(frame) {
-      if (gl.isContextLost()) return;
-      gl.activeTexture(gl.TEXTURE0);
-      if (frame.width !== sourceWidth || frame.height !== sourceHeight) {
-        sourceWidth = frame.width;
-        sourceHeight = frame.height;
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.R8UI, sourceWidth, sourceHeight, 0, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
-                      frame.indices());
-        gl.uniform2i(sourceSize, sourceWidth, sourceHeight);
-      } else {
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, sourceWidth, sourceHeight, gl.RED_INTEGER, gl.UNSIGNED_BYTE,
-                         frame.indices());
-      }
-      gl.activeTexture(gl.TEXTURE1);
-      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA, gl.UNSIGNED_BYTE, frame.palette());
-      paint();
+      const first = !waiting;
+      waiting = frame;
+      if (first) drawWaiting();
     },
     repaint: paint,
+    drawn: () => drawn,
     // The picture as drawn, drawn again and read back: {width, height, data}
     // with RGBA bytes, the top row first.
     read() {
+      if (waiting) upload(waiting);
+      waiting = null;
       paint();
       const width = canvas.width;
       const height = canvas.height;
@@ -212,5 +245,6 @@ function makeScreen(sharpCanvas, lookCanvas, onLookLost) {
     },
     lookOn: () => lookOn,
     readLook: () => (lookOn ? look.read() : null),
+    lookFramesDrawn: () => (look ? look.drawn() : 0),
   };
 }
