@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build's budgets, measured in headless Debian Chromium:
-//   bench/web-budget.js [SECONDS] [RUNS] [start|player]
+//   bench/web-budget.js [SECONDS] [RUNS] [start|player|look|sharp]
 // ("start" measures only the start, below; "player" only the player's
 // budgets: the timeline ready within 1 s of loading, a seek within 1 s, a
-// step while paused within 100 ms)
+// step while paused within 100 ms; "look" the four first below with the VGA
+// look on, "sharp" the same without it, at the viewport SIZE=WxH, 800x600
+// by default)
 // - everything the page loads, gzip'd (level 9), against 1.5 MB;
 // - navigation to the first frame on the canvas, on localhost, median of RUNS
 //   fresh browser contexts (nothing cached), against 500 ms;
@@ -72,10 +74,18 @@ function rendererMainThreadCpu() {
   return result;
 }
 
+// Steps back in a row in the player's measure: past the 64 pictures the live
+// run keeps and the worker's first chunk before them.
+const StepsBack = Number(process.env.STEPS_BACK || 450);
+// Which steps of a row took over 100 ms (counted from 1), if any.
+const slowSteps = (steps) => {
+  const slow = steps.map((ms, i) => [ms, i + 1]).filter(([ms]) => ms > 100).map(([, i]) => i);
+  return slow.length ? ` at step ${slow.join(', ')}` : '';
+};
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function main() {
+async function main(look = false) {
   let total = 0;
   console.log('What the page loads, gzip -9:');
   for (const name of fs.readdirSync(webDir).sort()) {
@@ -104,7 +114,9 @@ async function main() {
                 `(runs ${firstFrames.map((v) => v.toFixed(0)).join(', ')}; budget 500 ms)`);
 
     const page = await browser.newPage();
-    await page.setViewport({width: 800, height: 600});
+    const [width, height] = (process.env.SIZE || '800x600').split('x').map(Number);
+    await page.setViewport({width, height});
+    if (look) await page.evaluateOnNewDocument(() => localStorage.setItem('retrace.look', 'vga'));
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.goto(url);
@@ -124,6 +136,15 @@ async function main() {
     const cpu = Math.max(0, ...Object.keys(cpuAfter).filter((pid) => pid in cpuBefore)
       .map((pid) => cpuAfter[pid] - cpuBefore[pid]));
     const s = await page.evaluate(() => window.retrace.stats());
+    if (look) {
+      const shown = await page.evaluate(() => {
+        const picture = window.retrace.lookRGBA();
+        return picture && `${picture.width}x${picture.height}`;
+      });
+      const lookFrames = s.lookFrames - statsBefore.lookFrames;
+      console.log(`With the VGA look on (canvas ${shown || 'not drawn: look unavailable'}, viewport ${width}x${height}), ` +
+                  `${lookFrames} frames drawn with it, ${(lookFrames / ((after.wall - before.wall) / 1000)).toFixed(1)} a second:`);
+    }
     const wall = (after.wall - before.wall) / 1000;
     const boundaries = s.boundary - statsBefore.boundary;
     const presented = s.presented - statsBefore.presented;
@@ -237,13 +258,58 @@ async function playerTimes() {
       console.log(`Step ${forward ? 'forward' : 'back'} while paused at ${await page.evaluate(() => window.retrace.stats().boundary)}: ` +
                   `${spread(steps)} (budget 100 ms)`);
     }
+    // Steps back past the kept pictures, from a seek and from a pause while
+    // playing, one after another as fast as they go (a viewer clicks at most
+    // some ten times a second), and again at a click every PACE ms.
+    const backSteps = StepsBack;
+    const pace = Number(process.env.PACE || 100);
+    for (const gap of [0, pace]) {
+      const all = [];
+      const where = [];
+      for (const at of [0.1, 0.5, 0.9, 1].map((f) => Math.round(f * end))) {
+        await page.evaluate((n) => window.retrace.seek(n), at);
+        const steps = await page.evaluate(async (count, ms) => {
+          const taken = [];
+          for (let i = 0; i < count; ++i) {
+            taken.push(await window.retrace.step(false));
+            if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
+          }
+          return taken;
+        }, backSteps, gap);
+        all.push(...steps);
+        where.push(`from ${at}: max ${Math.max(...steps).toFixed(0)} ms${slowSteps(steps)}`);
+      }
+      // A pause while playing, 40 s into the show.
+      await page.evaluate((n) => window.retrace.seek(n), Math.round(40000 / (14368 / 1007)));
+      await page.click('#pause');
+      await page.waitForFunction(() => !window.retrace.stats().paused);
+      await sleep(1500);
+      await page.click('#pause');
+      await page.waitForFunction(() => window.retrace.stats().paused);
+      const from = await page.evaluate(() => window.retrace.stats().boundary);
+      const played = await page.evaluate(async (count, ms) => {
+        const taken = [];
+        for (let i = 0; i < count; ++i) {
+          taken.push(await window.retrace.step(false));
+          if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
+        }
+        return taken;
+      }, backSteps, gap);
+      all.push(...played);
+      where.push(`paused playing at ${from}: max ${Math.max(...played).toFixed(0)} ms${slowSteps(played)}`);
+      const over = all.filter((ms) => ms > 100).length;
+      console.log(`${backSteps} steps back ${gap ? `a step every ${gap} ms` : 'one after another'}, from 5 places: ` +
+                  `${spread(all)}, ${over} of ${all.length} over 100 ms (${where.join('; ')})`);
+    }
   } finally {
     await browser.close();
     server.stop();
   }
 }
 
-(process.argv[4] === 'start' ? startTimes() : process.argv[4] === 'player' ? playerTimes() : main().then(startTimes)).catch((error) => {
+const mode = process.argv[4];
+(mode === 'start' ? startTimes() : mode === 'player' ? playerTimes() : mode === 'look' ? main(true)
+  : mode === 'sharp' ? main(false) : main().then(startTimes)).catch((error) => {
   console.error(error);
   process.exit(1);
 });
