@@ -261,7 +261,7 @@ holdFinalScreen.shownFrame = 0;
 // look at a few frames a second) makes them late, and the music's feed with
 // them: a timer then steps the show between them. Settles with the program's
 // exit code.
-const LateFrameMs = 40; // the sound card holds 64 ms of music ahead
+const LateFrameMs = 25; // the sound card holds 64 ms of music ahead
 
 function stepShow() {
   return new Promise((resolve) => {
