@@ -7,6 +7,9 @@
 
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
+const {spawn} = require('node:child_process');
+const fs = require('node:fs');
+const puppeteer = require('puppeteer-core');
 const {startServer, launchBrowser, openPage, nativeFrame, nativeLookFrame, psnr, pagePicture, stats} =
   require('./support.js');
 
@@ -62,6 +65,51 @@ async function openAt(page, boundary) {
 
 const lookButton = (page) => page.$eval('#look', (b) => ({text: b.textContent, disabled: b.disabled}));
 const visible = (page, id) => page.$eval(id, (e) => !e.hidden);
+
+// An X server of our own on a free display, for a browser with a window.
+async function startXvfb() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
+                       {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10000);
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(':' + text.trim());
+      }
+    });
+    server.on('exit', () => reject(new Error('Xvfb exited')));
+  });
+  return {display, stop: () => server.kill()};
+}
+
+// Headless Firefox ESR has no WebGL here; with a window, under Xvfb, it has
+// WebGL2 through Mesa's software renderer.
+test('in Firefox ESR under Xvfb, the look\'s canvas agrees with retrace-capture --look vga',
+     {skip: !fs.existsSync('/usr/bin/Xvfb') && 'needs Xvfb'}, async () => {
+  const x = await startXvfb();
+  const firefox = await puppeteer.launch({browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: false,
+                                          env: {...process.env, DISPLAY: x.display}});
+  try {
+    for (const boundary of [100, 3600]) {
+      const page = await firefox.newPage();
+      await page.setViewport({width: Width, height: Height, deviceScaleFactor: 1});
+      await page.goto(`${server.url}index.html`);
+      await page.evaluate(() => localStorage.setItem('retrace.look', 'vga'));
+      await openAt(page, boundary);
+      assert.equal((await lookButton(page)).text, 'VGA look: on');
+      const db = psnr(await pagePicture(page, true), nativeLookFrame(boundary, Width, Height));
+      console.log(`Firefox, boundary ${boundary} at ${Width}x${Height}: PSNR ${db.toFixed(2)} dB`);
+      assert.ok(db >= 40, `PSNR ${db.toFixed(2)} dB`);
+      await page.close();
+    }
+  } finally {
+    await firefox.close();
+    x.stop();
+  }
+});
 
 // A text-mode boundary (the text screen dissolving, 720 x 400) and two
 // graphics ones (the bands and the sprite; the plasma panels).
