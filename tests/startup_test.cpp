@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "capture/headless.h"
-#include "capture/trace.h"
+#include "headless/headless.h"
+#include "headless/trace.h"
 #include "music/s3m_layout.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"

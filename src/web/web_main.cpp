@@ -9,7 +9,7 @@
 
 #include <emscripten.h>
 
-#include "capture/trace.h"
+#include "headless/trace.h"
 #include "shell/start_screen.h"
 #include "web/web_console.h"
 #include "web/web_headless.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "display/frame_clock.h"
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
 #include "show/keyboard.h"
 #include "show/sequencer.h"
 

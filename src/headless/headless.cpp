@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/headless.h"
+#include "headless/headless.h"
 
 #include <algorithm>
 #include <cmath>
