@@ -10,7 +10,6 @@ set(RETRACE_CORE_SOURCES
   display/primitives.cpp
   display/realtime_clock.cpp
   display/vga_look.cpp
-  music/frame_audio.cpp
   music/music_control.cpp
   music/music_player.cpp
   music/music_timer.cpp

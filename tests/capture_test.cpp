@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture/headless.h"
-#include "capture/png_writer.h"
 #include "capture/progress.h"
 #include "capture/scaler.h"
 #include "capture/video_writer.h"
 #include "display/presenter.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
 #include "shell/end_screen.h"
 #include "test_support.h"
 

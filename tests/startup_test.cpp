@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "capture/headless.h"
-#include "capture/trace.h"
+#include "headless/headless.h"
+#include "headless/trace.h"
 #include "music/s3m_layout.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"
@@ -50,7 +50,12 @@ TEST_P(MachineCheck, FailedCheckPrintsItsMessageAndExits255)
     MusicControl music;
     ModuleImage module;
     const MachineChecks checks{[&] { return c.processor; }, [&] { return c.display; }};
-    const int code = runIntro(*intro, music, module, checks, console, makeTempDir("checks").string());
+    int code = -1;
+    {
+        IntroRun run(*intro, music, module, checks, console, makeTempDir("checks").string());
+        EXPECT_FALSE(run.advance()) << "a failed check ends the run before its first boundary";
+        code = run.exitCode();
+    }
     std::fclose(console);
     EXPECT_EQ(code, 255);
     EXPECT_EQ(std::string(text, size), c.expected);

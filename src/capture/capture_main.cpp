@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "capture/command_line.h"
-#include "capture/headless.h"
-#include "capture/png_writer.h"
 #include "capture/progress.h"
-#include "capture/trace.h"
 #include "capture/video_writer.h"
-#include "capture/wav_writer.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
+#include "headless/trace.h"
+#include "headless/wav_writer.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"
 #include "show/data_file.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/headless.h"
 #include "capture/video_writer.h"
+#include "headless/headless.h"
 #include "music/music_player.h"
 
 namespace retrace {

@@ -100,9 +100,12 @@ int main(int argc, char** argv)
     const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
     const MachineChecks checks{processorSupportsBuild, [displayAvailable] { return displayAvailable; }};
     if (!displayAvailable) {
-        VirtualClock clock; // never reached: the display check ends the run first
-        intro->display.clock = &clock;
-        const int exitCode = runIntro(*intro, *music, module, checks, stdout, moduleDirectory);
+        int exitCode = ExitFailure;
+        {
+            IntroRun run(*intro, *music, module, checks, stdout, moduleDirectory);
+            run.advance(); // the display check ends the run before its first boundary
+            exitCode = run.exitCode();
+        }
         music.reset();
         audio.reset();
         SDL_Quit();
@@ -118,7 +121,6 @@ int main(int argc, char** argv)
     TimingLog timing(timingPath ? timingPath : "");
     RealtimeClock clock;
     timing.attach(clock);
-    intro->display.clock = &clock;
     WindowShow show(window, clock, keys, music->timer, timing, TerminationSignalled);
 
     // The prompt is on the screen before the first boundary.

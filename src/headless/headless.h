@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// One run of the whole program on the virtual clock, with no window and no
-// sound device: what retrace-capture and the whole-show tests drive.
+// The show run headless: on the virtual clock, with no window and no sound
+// device. runHeadless() is one whole run of the program, what
+// retrace-capture, the page's headless modes and the whole-show tests make;
+// driveHeadless() is the loop that drives it, as the window's drives the
+// show on the real-time clock.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -10,11 +13,28 @@
 #include <vector>
 
 #include "display/frame_clock.h"
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
 #include "show/keyboard.h"
 #include "show/sequencer.h"
 
 namespace retrace {
+
+class IntroRun;
+
+// Where a headless run ends before the program's own end.
+struct HeadlessLimit {
+    std::uint64_t lastBoundary = 0;         // right after this boundary (0: never)
+    const std::atomic<int>* stop = nullptr; // once non-zero, between two boundaries
+};
+
+// Drives `run` on `clock` as the window drives it on the real-time clock:
+// the show runs up to its next boundary, the boundary passes at once, the
+// sound card (when there is one) runs the music's ticks due in it and plays
+// its sound, and the clock's sinks see its picture. Returns true when the
+// run reached its own end, false when `limit` ended it (stopped as the
+// window stops it): then the display is as the show left it after the last
+// boundary, which the next would have shown.
+bool driveHeadless(IntroRun& run, VirtualClock& clock, FrameAudioRenderer* audio, const HeadlessLimit& limit);
 
 struct HeadlessOptions {
     std::string dataDirectory;      // where KUVENDA.DAT and TOBRIS.S3M are; empty: current directory

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
 
 #include "music/music_player.h"
 #include "music/music_timer.h"
