@@ -400,6 +400,14 @@ TEST(WindowProgram, StartedAtASceneGoesOnFromItsFirstBoundaryWithItsSound)
                        dir / "out.txt", {"--scene", "closing"});
         const unsigned long window = screen.findWindow("Retrace", 15s);
         ASSERT_NE(window, 0u) << "no window appeared";
+        // The window opens before the run is played ahead; the sound begins
+        // once it has been, however long that takes on a busy machine.
+        const auto heard = [&] {
+            const auto bytes = testing::readBytes(dir / "audio.raw");
+            return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+        };
+        for (int i = 0; i < 300 && !heard(); ++i)
+            std::this_thread::sleep_for(100ms);
         std::this_thread::sleep_for(1500ms);
         const std::string press =
             "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) + " key Print";
