@@ -170,10 +170,13 @@ int main(int argc, char** argv)
             completed = show.play(run);
         } else {
             const auto begun = std::chrono::steady_clock::now();
-            if (startLater(run, keys, start, *ahead, clock)) {
+            if (playAhead(run, keys, start, *ahead)) {
                 timing.ranAhead(start, std::chrono::steady_clock::now() - begun);
                 show.show(run.shown(), start);
                 timing.firstPresented();
+                // The clock and the sound start once the first picture is
+                // up, however long the window took to draw it.
+                goOnFrom(start, *ahead, clock);
                 completed = show.play(run, start);
             }
         }

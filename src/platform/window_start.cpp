@@ -38,13 +38,15 @@ std::string findStartBoundary(const WindowOptions& options, HeadlessOptions prob
     return {};
 }
 
-bool startLater(IntroRun& run, KeyBuffer& keys, std::uint64_t boundary, RunAheadAudio& audio, RealtimeClock& clock)
+bool playAhead(IntroRun& run, KeyBuffer& keys, std::uint64_t boundary, RunAheadAudio& audio)
 {
-    if (!runAhead(run, keys, boundary, {&audio}))
-        return false;
+    return runAhead(run, keys, boundary, {&audio});
+}
+
+void goOnFrom(std::uint64_t boundary, RunAheadAudio& audio, RealtimeClock& clock)
+{
     clock.startAt(boundary);
     audio.goLive();
-    return true;
 }
 
 } // namespace retrace

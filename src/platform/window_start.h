@@ -25,9 +25,13 @@ class RunAheadAudio;
 // (no module) is left to the window's own run to report, from the start.
 std::string findStartBoundary(const WindowOptions& options, HeadlessOptions probe, std::uint64_t& boundary);
 
-// Plays `run` ahead through `boundary`, its music on `audio`, then puts the
-// run and the music on `clock` with now as that boundary's moment. False
-// when the run ended before it.
-bool startLater(IntroRun& run, KeyBuffer& keys, std::uint64_t boundary, RunAheadAudio& audio, RealtimeClock& clock);
+// Plays `run` ahead through `boundary`, its music on `audio`. False when
+// the run ended before it.
+bool playAhead(IntroRun& run, KeyBuffer& keys, std::uint64_t boundary, RunAheadAudio& audio);
+
+// The run played ahead to `boundary`, its picture on the screen, goes on in
+// real time: now is that boundary's moment on `clock`, and the music plays
+// on through the device from there.
+void goOnFrom(std::uint64_t boundary, RunAheadAudio& audio, RealtimeClock& clock);
 
 } // namespace retrace
