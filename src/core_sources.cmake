@@ -27,6 +27,7 @@ set(RETRACE_CORE_SOURCES
   show/sliding_wipe.cpp
   show/sprite_image.cpp
   show/starfield.cpp
+  shell/command_values.cpp
   shell/data_location.cpp
   shell/end_screen.cpp
   shell/end_screen_image.cpp

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "headless/headless.h"
 #include "platform/screenshot.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_events.h"
@@ -372,6 +374,112 @@ TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKeyAndPrintScreenSavesIt)
     const auto exitCode = run.waitExit(2s);
     ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
     EXPECT_EQ(*exitCode, 0);
+}
+
+// Started at a scene, the window plays the run ahead to its first boundary
+// silently (the device writes only silence until then), counts on from
+// there, and plays the whole run's sound from that boundary on; a frame
+// saved on the way is the capture's picture of it.
+TEST(WindowProgram, StartedAtASceneGoesOnFromItsFirstBoundaryWithItsSound)
+{
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-scene");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    std::filesystem::create_directories(dir / "pictures");
+    HeadlessOptions measure;
+    measure.dataDirectory = dir.string();
+    const std::uint64_t start = measureHeadless(measure).sceneStarts[SceneCount - 1];
+    ASSERT_GT(start, 0u);
+    {
+        Background run(testing::binDir() / "retrace", dir,
+                       {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=disk",
+                        "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
+                        "RETRACE_TIMING_LOG=" + (dir / "timing.txt").string(),
+                        "XDG_PICTURES_DIR=" + (dir / "pictures").string()},
+                       dir / "out.txt", {"--scene", "closing"});
+        const unsigned long window = screen.findWindow("Retrace", 15s);
+        ASSERT_NE(window, 0u) << "no window appeared";
+        // The window opens before the run is played ahead; the sound begins
+        // once it has been, however long that takes on a busy machine.
+        const auto heard = [&] {
+            const auto bytes = testing::readBytes(dir / "audio.raw");
+            return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+        };
+        for (int i = 0; i < 300 && !heard(); ++i)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1500ms);
+        const std::string press =
+            "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) + " key Print";
+        ASSERT_EQ(std::system(press.c_str()), 0);
+        std::this_thread::sleep_for(1s);
+        screen.askToClose(window);
+        const auto exitCode = run.waitExit(2s);
+        ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+        EXPECT_EQ(*exitCode, 0);
+    }
+
+    // The clock went on from the scene's first boundary.
+    std::istringstream timing(testing::readText(dir / "timing.txt"));
+    std::string line, word;
+    std::getline(timing, line);
+    std::uint64_t ranTo = 0, firstWaited = 0;
+    timing >> word >> ranTo;
+    std::getline(timing, line);
+    timing >> firstWaited;
+    EXPECT_EQ(word, "run-ahead");
+    EXPECT_EQ(ranTo, start);
+    EXPECT_GT(firstWaited, start);
+    EXPECT_LT(firstWaited, start + 70) << "the clock did not count on from the start";
+
+    // The frame saved is the capture's picture of its boundary, after the start.
+    std::vector<std::filesystem::path> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "pictures"))
+        shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string name = shots[0].filename().string();
+    const std::uint64_t shot = std::stoull(name.substr(8, name.size() - 12));
+    EXPECT_GT(shot, start);
+    const std::string capture = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                "' --frames f --from " + std::to_string(shot) + " --to " + std::to_string(shot) +
+                                " --audio sound.wav 2>/dev/null";
+    ASSERT_EQ(std::system(capture.c_str()), 0);
+    EXPECT_EQ(testing::readBytes(shots[0]), testing::readBytes(dir / "f" / ("frame-" + name.substr(8))));
+
+    // Silence until the start, then the whole run's sound from there: the
+    // same samples, each within 1 of the capture's (the window's sound card
+    // takes larger periods, and libopenmpt's renders in other lengths may
+    // round a sample the other way), none lost or added. A card that ran dry
+    // on a busy machine (a sanitizer build) plays silence from there on: the
+    // comparison ends at it, but not before a tenth of a second, more than
+    // the run ahead had rendered for the card.
+    const std::string fromStart = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                  "' --audio sound.wav --from " + std::to_string(start) + " --to " +
+                                  std::to_string(start + 140) + " 2>/dev/null";
+    ASSERT_EQ(std::system(fromStart.c_str()), 0);
+    const auto played = testing::readBytes(dir / "audio.raw");
+    const auto wav = testing::readBytes(dir / "sound.wav");
+    constexpr std::size_t WavHeader = 44, FrameBytes = 4;
+    const auto sample = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        return int(std::int16_t(std::uint16_t(bytes[at] | bytes[at + 1] << 8)));
+    };
+    const auto firstSound = std::find_if(played.begin(), played.end(), [](std::uint8_t b) { return b != 0; });
+    ASSERT_NE(firstSound, played.end()) << "nothing was heard";
+    const std::size_t begins = std::size_t(firstSound - played.begin()) / FrameBytes * FrameBytes;
+    ASSERT_NE(sample(wav, WavHeader), 0) << "the sound from the start begins with silence: choose another start";
+    const std::size_t most = std::min(played.size() - begins, wav.size() - WavHeader) / FrameBytes;
+    std::size_t frames = 0;
+    for (; frames < most; ++frames) {
+        const std::size_t p = begins + frames * FrameBytes, w = WavHeader + frames * FrameBytes;
+        const bool ranDry = sample(played, p) == 0 && sample(played, p + 2) == 0 &&
+                            (sample(wav, w) != 0 || sample(wav, w + 2) != 0);
+        if (ranDry)
+            break;
+        ASSERT_LE(std::abs(sample(played, p) - sample(wav, w)), 1) << "frame " << frames << " after the start";
+        ASSERT_LE(std::abs(sample(played, p + 2) - sample(wav, w + 2)), 1) << "frame " << frames << " after the start";
+    }
+    EXPECT_GE(frames, std::size_t(4'800)) << "the card ran dry at once";
+    std::printf("%zu sample frames compared\n", frames);
 }
 
 struct OutputCase {

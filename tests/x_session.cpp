@@ -193,8 +193,15 @@ std::vector<std::uint32_t> VirtualScreen::grab(unsigned long window, int& width,
 }
 
 Background::Background(const std::filesystem::path& program, const std::filesystem::path& workDir,
-                       const std::vector<std::string>& environment, const std::filesystem::path& outFile)
+                       const std::vector<std::string>& environment, const std::filesystem::path& outFile,
+                       const std::vector<std::string>& args)
 {
+    // Made before the fork: the child only execs.
+    const std::string name = program.filename().string();
+    std::vector<char*> argv{const_cast<char*>(name.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         for (const std::string& entry : environment) {
@@ -212,7 +219,7 @@ Background::Background(const std::filesystem::path& program, const std::filesyst
         ::dup2(err, 2);
         if (::chdir(workDir.c_str()) != 0)
             ::_exit(127);
-        ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 }

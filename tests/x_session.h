@@ -45,9 +45,11 @@ private:
 // A program started in the background, standard output to a file.
 class Background {
 public:
-    // Environment entries "NAME=value" are set, "NAME" alone removed.
+    // Environment entries "NAME=value" are set, "NAME" alone removed;
+    // `args` follow the program's name.
     Background(const std::filesystem::path& program, const std::filesystem::path& workDir,
-               const std::vector<std::string>& environment, const std::filesystem::path& outFile);
+               const std::vector<std::string>& environment, const std::filesystem::path& outFile,
+               const std::vector<std::string>& args = {});
     ~Background(); // kills the program if it still runs
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;

@@ -53,6 +53,14 @@ std::uint64_t RealtimeClock::boundariesPassed() const
     return positionNow().boundaries;
 }
 
+void RealtimeClock::startAt(std::uint64_t n)
+{
+    paused_ = false;
+    start_ = time_->now();
+    start_ -= boundaryTime(n) - start_;
+    lastBoundary_ = n;
+}
+
 void RealtimeClock::pause()
 {
     if (paused_)

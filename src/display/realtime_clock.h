@@ -66,6 +66,10 @@ public:
     // drives the show itself waits here and presents on its own.
     bool waitBoundary();
 
+    // Now is boundary `n`'s moment, and `n` the last boundary waited for:
+    // a run played ahead to `n` goes on in real time from here.
+    void startAt(std::uint64_t n);
+
     // The clock stops counting: while paused no boundary passes, and on
     // resume every later deadline falls later by the time spent paused.
     void pause();

@@ -19,7 +19,7 @@ public:
     void onFrameBoundary(std::uint64_t boundary, const DisplayState&) override
     {
         if (boundary == at_)
-            keys_.pushKey(0x1C0D); // Enter
+            keys_.pushKey(ViewerKey);
     }
 
 private:
@@ -74,15 +74,14 @@ std::uint64_t boundariesIn(double seconds)
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     auto intro = std::make_unique<Intro>();
-    // A fixed prompt, so that a trace does not depend on where it was made.
-    intro->display.state = makeStartScreen("/retrace", "retrace");
+    intro->display.state = makeStartScreen(options.promptDirectory, options.promptCommand);
     intro->show.dataDirectory = options.dataDirectory;
 
     VirtualClock clock;
     KeyBuffer keys;
     ScriptedKey key(keys, options.keyAt);
     if (options.keyAt == 0)
-        keys.pushKey(0x1C0D);
+        keys.pushKey(ViewerKey);
     MusicControl music;
     if (options.audio) {
         music.output = options.audio;
@@ -122,6 +121,23 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
         }
     }
     return result;
+}
+
+bool runAhead(IntroRun& run, KeyBuffer& keys, std::uint64_t n, const std::vector<FrameSink*>& sinks)
+{
+    VirtualClock clock;
+    for (FrameSink* sink : sinks)
+        clock.addSink(sink);
+    keys.pushKey(ViewerKey);
+    while (clock.boundaries() < n) {
+        if (!run.advance())
+            return false;
+        clock.waitFrame(run.shown());
+    }
+    // Nothing else reaches the buffer while the run is played ahead.
+    if (keys.keyWaiting())
+        keys.readKey();
+    return true;
 }
 
 HeadlessResult measureHeadless(const HeadlessOptions& options)

@@ -21,6 +21,9 @@ namespace retrace {
 
 class IntroRun;
 
+// The viewer's key: Enter.
+constexpr std::uint16_t ViewerKey = 0x1C0D;
+
 // Where a headless run ends before the program's own end.
 struct HeadlessLimit {
     std::uint64_t lastBoundary = 0;         // right after this boundary (0: never)
@@ -52,6 +55,10 @@ struct HeadlessOptions {
     // Non-zero ends the run, or the hold, between two boundaries: every sink
     // has then seen the same last boundary. A signal handler may set it.
     const std::atomic<int>* stop = nullptr;
+    // The prompt the start screen shows: a fixed one, so that a trace does
+    // not depend on where it was made.
+    std::string promptDirectory = "/retrace";
+    std::string promptCommand = "retrace";
 };
 
 struct HeadlessResult {
@@ -74,5 +81,13 @@ HeadlessResult runHeadless(const HeadlessOptions& options);
 // 0) and how many boundaries it shows and holds, which depend on the data
 // file, the module's fade and the key.
 HeadlessResult measureHeadless(const HeadlessOptions& options);
+
+// Runs `run` ahead through boundary `n` on a virtual clock, as fast as it
+// goes, each boundary shown to `sinks` (the sound card on the frame clock)
+// alone. The run is the one retrace-capture makes: the viewer's key waits in
+// `keys` from the start. A key the show has not taken by boundary `n` is
+// taken back, so that from there on the show waits for the viewer's own.
+// False when the run ended before boundary `n`.
+bool runAhead(IntroRun& run, KeyBuffer& keys, std::uint64_t n, const std::vector<FrameSink*>& sinks);
 
 } // namespace retrace

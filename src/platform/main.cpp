@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The window program: sets up the show, the sound and the window, lets the
-// window drive the run (platform/window_show.*), and prints the credits to
-// the terminal after a complete show.
+// The window program: reads its command line (platform/window_options.*),
+// sets up the show, the sound and the window, plays the run ahead to a later
+// start when asked (platform/window_start.*), lets the window drive the run
+// (platform/window_show.*), and prints the credits to the terminal after a
+// complete show.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -22,10 +25,13 @@
 #include "display/presenter.h"
 #include "display/realtime_clock.h"
 #include "music/music_timer.h"
+#include "headless/run_ahead_audio.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_window.h"
 #include "platform/timing_log.h"
+#include "platform/window_options.h"
 #include "platform/window_show.h"
+#include "platform/window_start.h"
 #include "shell/data_location.h"
 #include "shell/end_screen.h"
 #include "shell/module_loader.h"
@@ -74,27 +80,58 @@ std::string workingDirectory()
     return error ? std::string() : path.string();
 }
 
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "retrace: %s (see retrace --help)\n", message.c_str());
+    return WindowUsageError;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    WindowOptions options;
+    if (const std::string wrong = readWindowOptions(argc, argv, options); !wrong.empty())
+        return usageError(wrong);
+    if (options.help) {
+        printWindowUsage(stdout);
+        return ExitSuccess;
+    }
+
     // Signals are ours: SDL's own handlers would only turn them into a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     catchTerminationSignals();
 
+    const std::string promptDirectory = workingDirectory();
+    const std::string promptCommand = commandAsTyped(argc, argv);
     auto intro = std::make_unique<Intro>();
-    intro->display.state = makeStartScreen(workingDirectory(), commandAsTyped(argc, argv));
-    // The sound card outlives the music control that plays through it.
-    std::unique_ptr<AudioOutput> audio = makeSdlAudioOutput();
-    auto music = std::make_unique<MusicControl>();
-    music->output = audio.get();
-    ModuleImage module;
-    KeyBuffer keys;
-    intro->keyboard = &keys;
+    intro->display.state = makeStartScreen(promptDirectory, promptCommand);
     // Each data file from the first place that has it.
     const auto places = dataSearchPath(installedDataDirectory());
     intro->show.dataDirectory = findDataDirectory(DataFileName, places);
     const std::string moduleDirectory = findDataDirectory(ModuleFileName, places);
+
+    std::uint64_t start = 0;
+    {
+        HeadlessOptions probe;
+        probe.dataDirectory = intro->show.dataDirectory;
+        probe.moduleDirectory = moduleDirectory;
+        probe.promptDirectory = promptDirectory;
+        probe.promptCommand = promptCommand;
+        if (const std::string wrong = findStartBoundary(options, probe, start); !wrong.empty())
+            return usageError(wrong);
+    }
+
+    // The sound card outlives the music control that plays through it.
+    std::unique_ptr<AudioOutput> audio = makeSdlAudioOutput();
+    std::optional<RunAheadAudio> ahead;
+    auto music = std::make_unique<MusicControl>();
+    music->output = audio.get();
+    if (start != 0)
+        ahead.emplace(*audio).attach(*music);
+    ModuleImage module;
+    KeyBuffer keys;
+    intro->keyboard = &keys;
 
     SdlWindow window;
     const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
@@ -107,6 +144,7 @@ int main(int argc, char** argv)
             exitCode = run.exitCode();
         }
         music.reset();
+        ahead.reset();
         audio.reset();
         SDL_Quit();
         return exitCode;
@@ -123,19 +161,32 @@ int main(int argc, char** argv)
     timing.attach(clock);
     WindowShow show(window, clock, keys, music->timer, timing, TerminationSignalled);
 
-    // The prompt is on the screen before the first boundary.
-    show.show(intro->display.state, 0);
-    timing.firstPresented();
-
     int exitCode = ExitSuccess;
     bool completed = false;
     {
         IntroRun run(*intro, *music, module, checks, stdout, moduleDirectory);
-        completed = show.play(run);
+        if (start == 0) {
+            // The prompt is on the screen before the first boundary.
+            show.show(intro->display.state, 0);
+            timing.firstPresented();
+            completed = show.play(run);
+        } else {
+            const auto begun = std::chrono::steady_clock::now();
+            if (playAhead(run, keys, start, *ahead)) {
+                timing.ranAhead(start, std::chrono::steady_clock::now() - begun);
+                show.show(run.shown(), start);
+                timing.firstPresented();
+                // The clock and the sound start once the first picture is
+                // up, however long the window took to draw it.
+                goOnFrom(start, *ahead, clock);
+                completed = show.play(run, start);
+            }
+        }
         exitCode = run.exitCode();
     }
 
     music.reset();
+    ahead.reset();
     audio.reset();
     // A show that ran to its end leaves the credits on the screen; one ended
     // early closes at once.

@@ -37,14 +37,14 @@ void WindowShow::show(const DisplayState& shown, std::uint64_t boundary)
     window_.present(image_);
 }
 
-bool WindowShow::play(IntroRun& run)
+bool WindowShow::play(IntroRun& run, std::uint64_t from)
 {
     // One wake a boundary does everything: the events, the show's step up to
     // the next boundary, its picture, and the music's tick if one is due.
     // A screenshot is named and drawn by the show's own count of boundaries,
     // which a late wake does not skip, so it is the picture retrace-capture
     // writes for that boundary.
-    std::uint64_t steps = 0;
+    std::uint64_t steps = from;
     while (run.advance()) {
         if (!clock_.waitBoundary()) {
             run.stop();

@@ -29,8 +29,9 @@ public:
     // Shows `shown` as the picture of boundary `boundary`.
     void show(const DisplayState& shown, std::uint64_t boundary);
     // Runs `run` in the window to its end or until the viewer closes it.
-    // True when it ran to its end.
-    bool play(IntroRun& run);
+    // True when it ran to its end. `from`: the boundary a run played ahead
+    // stands at, already on the screen (0: the run has not begun).
+    bool play(IntroRun& run, std::uint64_t from = 0);
     // Keeps the credits `screen` in the window until a key, a click, the
     // window's close or a termination signal.
     void holdCredits(const DisplayState& screen);
