@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/yuv_planes.h"
 #include "display/vga_look.h"
 #include "test_support.h"
 
@@ -73,6 +74,39 @@ TEST(VgaLook, SameBytesEveryRunAndAfterOtherFrames)
                   size.width * 4);
         look.draw(frame, reinterpret_cast<std::uint8_t*>(out.data()), size.width * 4);
         EXPECT_EQ(out, once) << size.width << "x" << size.height;
+    }
+}
+
+// A picture of every colour in every row, and runs of one colour; the
+// palette's channels all different.
+IndexedFrame mixedFrame(int width, int height)
+{
+    IndexedFrame f{width, height, {}, {}};
+    for (int i = 0; i < width * height; ++i)
+        f.pixels.push_back(std::uint8_t(i / width % 3 == 0 ? i * 7 + i / width : (i % width) / 13 * 11));
+    for (std::size_t i = 0; i < 256; ++i)
+        f.palette[i] = std::uint32_t(i * 0x2B1D07u) & 0xFFFFFFu;
+    return f;
+}
+
+TEST(VgaLook, IntoPlanesAsThroughRgb)
+{
+    const IndexedFrame frames[] = {mixedFrame(ScreenWidth, ScreenHeight), mixedFrame(TextPixelWidth, TextPixelHeight)};
+    for (const Size& size : {Sizes[0], Sizes[1], Sizes[3], Sizes[5], Size{1002, 754}, Size{320, 200}}) {
+        VgaLook look(size.width, size.height);
+        for (const IndexedFrame& frame : frames) {
+            const std::size_t area = std::size_t(size.width) * std::size_t(size.height);
+            std::vector<std::uint8_t> expected(area * 3 / 2), actual(expected.size(), 0xAA);
+            auto planesOf = [&](std::vector<std::uint8_t>& v) {
+                return YuvPlanes{{v.data(), v.data() + area, v.data() + area * 5 / 4},
+                                 {size.width, size.width / 2, size.width / 2}};
+            };
+            const auto rgb = draw(frame, size);
+            rgbToYuv420(reinterpret_cast<const std::uint8_t*>(rgb.data()), size.width * 4, size.width, size.height,
+                        planesOf(expected));
+            look.draw(frame, lookPlanes(planesOf(actual)));
+            EXPECT_TRUE(actual == expected) << size.width << "x" << size.height << " from " << frame.width;
+        }
     }
 }
 
