@@ -110,6 +110,44 @@ TEST(VgaLook, IntoPlanesAsThroughRgb)
     }
 }
 
+// Rows drawn from source rows that repeat ones above are copies of what was
+// drawn for those: the same as drawing the frame with every row different.
+// The rows are told apart by their first dot, so the columns away from it
+// must agree.
+TEST(VgaLook, RepeatedSourceRowsDrawAsDistinctOnes)
+{
+    IndexedFrame repeated{ScreenWidth, ScreenHeight, {}, {}};
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i)
+        repeated.pixels.push_back(std::uint8_t(i / ScreenWidth / 7 * 5 + i % ScreenWidth / 3));
+    for (std::size_t i = 0; i < 256; ++i)
+        repeated.palette[i] = std::uint32_t(i * 0x2B1D07u) & 0xFFFFFFu;
+    IndexedFrame distinct = repeated;
+    for (int row = 0; row < ScreenHeight; ++row)
+        distinct.pixels[std::size_t(row * ScreenWidth)] = std::uint8_t(row);
+    for (const Size& size : {Sizes[0], Sizes[1], Sizes[2]}) {
+        const auto a = draw(repeated, size), b = draw(distinct, size);
+        const int first = 2 * (size.width / ScreenWidth + 2); // past the first dot's columns, in pairs
+        VgaLook look(size.width, size.height);
+        const std::size_t area = std::size_t(size.width) * std::size_t(size.height);
+        std::vector<std::uint8_t> pa(area * 3 / 2), pb(pa.size());
+        auto planesOf = [&](std::vector<std::uint8_t>& v) {
+            return lookPlanes({{v.data(), v.data() + area, v.data() + area * 5 / 4},
+                               {size.width, size.width / 2, size.width / 2}});
+        };
+        look.draw(repeated, planesOf(pa));
+        look.draw(distinct, planesOf(pb));
+        int differ = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = first; x < size.width; ++x) {
+                const std::size_t at = std::size_t(y) * std::size_t(size.width) + std::size_t(x);
+                const std::size_t chroma = area + std::size_t(y / 2) * std::size_t(size.width / 2) + std::size_t(x / 2);
+                differ += a[at] != b[at] || pa[at] != pb[at] || pa[chroma] != pb[chroma] ||
+                          pa[chroma + area / 4] != pb[chroma + area / 4];
+            }
+        EXPECT_EQ(differ, 0) << size.width << "x" << size.height;
+    }
+}
+
 TEST(VgaLook, FlatColoursKeepTheirMeanLightAtEverySize)
 {
     const std::uint32_t colours[] = {0xFFFFFF, 0x808080, 0xFF0000, 0x0000AA, 0x55FF55, 0x202020, 0x000000, 0xFCA800};

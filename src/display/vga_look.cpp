@@ -185,11 +185,57 @@ void VgaLook::prepare(int sourceWidth, int sourceHeight)
         }
     }
     rowStart_[std::size_t(height_)] = std::uint32_t(parts_.size());
+    rowRepeats_ = findRepeats(1);
+    pairRepeats_ = findRepeats(2);
     for (FilteredRow& row : cache_) {
         row.source = -1;
         row.plain.resize(std::size_t(width_) * 3);
         row.shaped.resize(std::size_t(width_) * 3);
     }
+}
+
+std::vector<VgaLook::Repeat> VgaLook::findRepeats(int rows) const
+{
+    // Rows a and b are drawn alike from source rows `shift` apart.
+    auto alike = [&](int a, int b, int shift) {
+        const std::uint32_t count = rowStart_[std::size_t(a) + 1] - rowStart_[std::size_t(a)];
+        if (count != rowStart_[std::size_t(b) + 1] - rowStart_[std::size_t(b)])
+            return false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const RowPart& p = parts_[rowStart_[std::size_t(a)] + k];
+            const RowPart& q = parts_[rowStart_[std::size_t(b)] + k];
+            if (p.source - q.source != shift || p.weight != q.weight || p.lit != q.lit)
+                return false;
+        }
+        return true;
+    };
+    std::vector<Repeat> found(std::size_t(height_ / rows));
+    for (int g = 1; g < height_ / rows; ++g)
+        for (int earlier = g - 1; earlier >= 0; --earlier) {
+            const int y = g * rows, from = earlier * rows;
+            const int shift = parts_[rowStart_[std::size_t(y)]].source - parts_[rowStart_[std::size_t(from)]].source;
+            bool same = true;
+            for (int r = 0; r < rows && same; ++r)
+                same = alike(y + r, from + r, shift);
+            if (same) {
+                found[std::size_t(g)] = {earlier, shift};
+                break;
+            }
+        }
+    return found;
+}
+
+bool VgaLook::repeats(const IndexedFrame& in, int y, int rows, const Repeat& repeat) const
+{
+    if (repeat.group < 0)
+        return false;
+    const std::size_t width = std::size_t(in.width);
+    for (std::uint32_t k = rowStart_[std::size_t(y)]; k < rowStart_[std::size_t(y + rows)]; ++k) {
+        const std::uint8_t* row = &in.pixels[std::size_t(parts_[k].source) * width];
+        if (repeat.shift != 0 && !std::equal(row, row + width, row - std::ptrdiff_t(repeat.shift) * std::ptrdiff_t(width)))
+            return false;
+    }
+    return true;
 }
 
 const VgaLook::FilteredRow& VgaLook::filtered(const IndexedFrame& in, int source)
@@ -337,8 +383,14 @@ void VgaLook::beginFrame(const IndexedFrame& in)
 void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t stride)
 {
     beginFrame(in);
-    for (int y = 0; y < height_; ++y)
-        drawRow(in, y, reinterpret_cast<std::uint32_t*>(out + y * stride));
+    for (int y = 0; y < height_; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(out + y * stride);
+        const Repeat& repeat = rowRepeats_[std::size_t(y)];
+        if (repeats(in, y, 1, repeat))
+            std::copy_n(out + repeat.group * stride, std::size_t(width_) * 4, reinterpret_cast<std::uint8_t*>(line));
+        else
+            drawRow(in, y, line);
+    }
 }
 
 namespace {
@@ -382,6 +434,17 @@ void VgaLook::draw(const IndexedFrame& in, const VgaLookPlanes& out)
     std::uint32_t* top = line_.data();
     std::uint32_t* bottom = top + width_;
     for (int y = 0; y < height_; y += 2) {
+        const Repeat& repeat = pairRepeats_[std::size_t(y / 2)];
+        if (repeats(in, y, 2, repeat)) {
+            const int from = repeat.group * 2;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane == 0 ? 2 : 1, at = plane == 0 ? y : y / 2, source = plane == 0 ? from : from / 2;
+                for (int r = 0; r < rows; ++r)
+                    std::copy_n(out.data[plane] + (source + r) * out.stride[plane], plane == 0 ? width_ : width_ / 2,
+                                out.data[plane] + (at + r) * out.stride[plane]);
+            }
+            continue;
+        }
         drawRow(in, y, top);
         drawRow(in, y + 1, bottom);
         rowPairToPlanes(top, bottom, width_, out, y);

@@ -84,7 +84,17 @@ private:
         std::vector<std::uint16_t> plain;
         std::vector<std::uint16_t> shaped;
     };
+    // Of a group of output rows, the nearest earlier group drawn with the
+    // same parts from source rows `shift` higher (group -1: none). When those
+    // source rows hold the same pixels, the group is a copy of it.
+    struct Repeat {
+        int group = -1;
+        int shift = 0;
+    };
+
     void prepare(int sourceWidth, int sourceHeight);
+    std::vector<Repeat> findRepeats(int rows) const;
+    bool repeats(const IndexedFrame& in, int y, int rows, const Repeat& repeat) const;
     void beginFrame(const IndexedFrame& in);
     const FilteredRow& filtered(const IndexedFrame& in, int source);
     std::uint32_t mixedPixel(const FilteredRow& row, const RowPart& part, int x) const;
@@ -100,6 +110,8 @@ private:
     std::vector<Column> columns_;
     std::vector<std::uint32_t> rowStart_; // index into parts_ of each output row's first part; one more at the end
     std::vector<RowPart> parts_;
+    std::vector<Repeat> rowRepeats_;  // of single rows (RGB)
+    std::vector<Repeat> pairRepeats_; // of row pairs (planes)
     std::vector<std::uint16_t> shapeable_; // of each light, the part the pattern may shape
     std::array<std::array<std::uint16_t, 3>, 256> light_{};
     std::array<std::array<std::uint16_t, 3>, 256> plainOf_{};
