@@ -183,9 +183,11 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         // Measured on the show at 1440x1080 (docs/performance.md): the
         // fastest motion search and sub-pixel refinement take 40 % less time
         // than "veryfast" alone for the same luma PSNR and a 10 % larger file;
-        // the faster presets' files grow by 75 % and more.
+        // the faster presets' files grow by 75 % and more. The lookahead runs
+        // in step with the frames: on a thread of its own its decisions
+        // depended on its timing, and the same run gave different files.
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
-        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia", 0);
+        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia:sync-lookahead=0", 0);
         av_opt_set(c->priv_data, "crf", "16", 0);
         c->gop_size = 280; // a key frame every 4 seconds
     }
