@@ -67,6 +67,55 @@ std::string commandAsTyped(int argc, char** argv)
     return command;
 }
 
+constexpr int UsageExit = 2; // a command line the program cannot take, as retrace-capture
+
+// The window's options: `--look sharp|vga`. False, with the reason on
+// standard error, for anything else.
+bool readOptions(int argc, char** argv, WindowLook& look)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        std::string value;
+        if (option == "--look" && i + 1 < argc)
+            value = argv[++i];
+        else if (option.starts_with("--look="))
+            value = option.substr(7);
+        else if (option == "--look")
+            value = "";
+        else {
+            std::fprintf(stderr, "retrace: unknown option '%s'; retrace takes --look sharp|vga\n", option.c_str());
+            return false;
+        }
+        if (value == "sharp")
+            look = WindowLook::Sharp;
+        else if (value == "vga")
+            look = WindowLook::Vga;
+        else {
+            std::fprintf(stderr, "retrace: --look takes sharp or vga, not '%s'\n", value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// For measuring the look: RETRACE_READBACK=BOUNDARY:FILE.png reads the
+// window's picture of that boundary back from OpenGL.
+void readBackWhenAsked(WindowShow& show)
+{
+    const char* asked = std::getenv("RETRACE_READBACK");
+    if (asked == nullptr)
+        return;
+    const std::string text = asked;
+    const auto colon = text.find(':');
+    char* end = nullptr;
+    const unsigned long long boundary = std::strtoull(text.c_str(), &end, 10);
+    if (colon == std::string::npos || end != text.c_str() + colon || colon == 0 || colon + 1 == text.size()) {
+        std::fprintf(stderr, "retrace: RETRACE_READBACK is BOUNDARY:FILE, not '%s'\n", asked);
+        return;
+    }
+    show.readBackAt(boundary, text.substr(colon + 1));
+}
+
 std::string workingDirectory()
 {
     std::error_code error;
@@ -80,6 +129,9 @@ int main(int argc, char** argv)
 {
     // Signals are ours: SDL's own handlers would only turn them into a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    WindowLook look = WindowLook::Sharp;
+    if (!readOptions(argc, argv, look))
+        return UsageExit;
     catchTerminationSignals();
 
     auto intro = std::make_unique<Intro>();
@@ -97,7 +149,7 @@ int main(int argc, char** argv)
     const std::string moduleDirectory = findDataDirectory(ModuleFileName, places);
 
     SdlWindow window;
-    const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
+    const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace", look);
     const MachineChecks checks{processorSupportsBuild, [displayAvailable] { return displayAvailable; }};
     if (!displayAvailable) {
         VirtualClock clock; // never reached: the display check ends the run first
@@ -120,6 +172,7 @@ int main(int argc, char** argv)
     timing.attach(clock);
     intro->display.clock = &clock;
     WindowShow show(window, clock, keys, music->timer, timing, TerminationSignalled);
+    readBackWhenAsked(show);
 
     // The prompt is on the screen before the first boundary.
     show.show(intro->display.state, 0);

@@ -6,6 +6,7 @@
 // stay in the window until the viewer is done with them.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 
 #include "display/presenter.h"
 #include "display/realtime_clock.h"
@@ -31,6 +32,13 @@ public:
     // Runs `run` in the window to its end or until the viewer closes it.
     // True when it ran to its end.
     bool play(IntroRun& run);
+    // For measuring the look: the picture of boundary `boundary` (counted as
+    // screenshots are) is read back from OpenGL into the PNG file `file`.
+    void readBackAt(std::uint64_t boundary, std::filesystem::path file)
+    {
+        readBackBoundary_ = boundary;
+        readBackFile_ = std::move(file);
+    }
     // Keeps the credits `screen` in the window until a key, a click, the
     // window's close or a termination signal.
     void holdCredits(const DisplayState& screen);
@@ -40,6 +48,7 @@ private:
     void handle(const WindowEvent& event);
     void holdPaused(const DisplayState& shown, std::uint64_t boundary);
     void saveScreenshot(const DisplayState& shown, std::uint64_t boundary);
+    void readBack();
 
     SdlWindow& window_;
     RealtimeClock& clock_;
@@ -52,6 +61,8 @@ private:
     bool screenshotWanted_ = false;
     Screenshots screenshots_;
     IndexedFrame image_; // handed to the window, which gives back the picture before
+    std::uint64_t readBackBoundary_ = 0;
+    std::filesystem::path readBackFile_; // empty: nothing is read back
 };
 
 } // namespace retrace
