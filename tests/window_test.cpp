@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -422,6 +424,127 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"SurfaceConverted", 16, false, "SDL_RENDER_DRIVER"},
                       OutputCase{"Renderer", 24, true, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// The window's one option is read strictly: anything else is refused with
+// a line saying what it takes, before any window opens.
+TEST(WindowProgram, RefusesACommandLineItDoesNotTake)
+{
+    const auto dir = testing::makeTempDir("window-options");
+    const std::vector<std::vector<std::string>> refused = {
+        {"--look"}, {"--look", "crt"}, {"--look="}, {"--look", "vga", "--look", "VGA"}, {"--frames", "f"}, {"vga"}};
+    for (const auto& args : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const testing::ProgramRun run = testing::runProgram("retrace", args, dir, {20, 0});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("--look"), std::string::npos) << run.err;
+    }
+}
+
+// Peak signal to noise of two RGB pictures of one size, in dB.
+double psnr(const testing::Png& a, const testing::Png& b)
+{
+    double error = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        error += d * d;
+    }
+    return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / error);
+}
+
+struct LookCase {
+    const char* name;
+    std::uint64_t boundary;
+    int pictureWidth, pictureHeight; // the 4:3 picture area the look is drawn at
+    int resizeWidth = 0; // the window is resized to this before the boundary; 0: left at its first size
+    int resizeHeight = 0;
+};
+
+class WindowLookAgreement : public ::testing::TestWithParam<LookCase> {};
+
+// The window's look, drawn by Mesa's GL on the processor and read back,
+// is the capture's picture of the same boundary at the same size. The
+// first window on this screen is 1280x960; a resize draws at the new size.
+TEST_P(WindowLookAgreement, OpenGlDrawsThePictureTheCaptureDraws)
+{
+    const LookCase& c = GetParam();
+    testing::VirtualScreen screen(testing::ScreenSetup{.width = 1920, .height = 1440});
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir(std::string("window-look-") + c.name);
+    ASSERT_TRUE(testing::linkShowData(dir));
+    const auto readBack = dir / "window.png";
+    // The GL driver is unloaded before the sanitizer's leak check at exit (see WindowOutput).
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+                    "ASAN_OPTIONS=detect_leaks=0", "RETRACE_READBACK=" + std::to_string(c.boundary) + ":" + readBack.string()},
+                   dir / "out.txt", {"--look", "vga"});
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    if (c.resizeWidth != 0)
+        screen.resize(window, c.resizeWidth, c.resizeHeight);
+    for (int i = 0; i < 300 && !std::filesystem::exists(readBack); ++i)
+        std::this_thread::sleep_for(100ms);
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(5s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(testing::readText(dir / "out.txt.err"), "");
+
+    const testing::Png drawn = testing::readPng(readBack);
+    ASSERT_EQ(drawn.colourType, 2) << "nothing was read back";
+    EXPECT_EQ(drawn.width, c.pictureWidth);
+    EXPECT_EQ(drawn.height, c.pictureHeight);
+    const std::string boundary = std::to_string(c.boundary);
+    const testing::ProgramRun capture = testing::runProgram(
+        "retrace-capture",
+        {"--frames", "f", "--from", boundary, "--to", boundary, "--look", "vga", "--size",
+         std::to_string(drawn.width) + "x" + std::to_string(drawn.height)},
+        dir, {120, 0});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(c.boundary));
+    const testing::Png captured = testing::readPng(dir / "f" / name);
+    ASSERT_EQ(captured.colourType, 2);
+    ASSERT_EQ(captured.width, drawn.width);
+    ASSERT_EQ(captured.height, drawn.height);
+    const double agreement = psnr(drawn, captured);
+    std::printf("%s: boundary %llu at %dx%d, PSNR %.2f dB\n", c.name, static_cast<unsigned long long>(c.boundary),
+                drawn.width, drawn.height, agreement);
+    EXPECT_GE(agreement, 40.0) << "the window's picture is " << readBack << ", the capture's " << dir / "f" / name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowLookAgreement,
+                         ::testing::Values(LookCase{"TextMode", 2, 1280, 960},
+                                           // pillarboxed in a wide window
+                                           LookCase{"GraphicsResized", 250, 1440, 1080, 1600, 1080}),
+                         [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+// An X server without GL: the look cannot be drawn, so the window shows the
+// show sharp, and one line on standard error says so.
+TEST(WindowProgram, WithoutOpenGlTheLookStaysSharpAndSaysSoOnce)
+{
+    testing::VirtualScreen screen(testing::ScreenSetup{.openGl = false});
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-look-nogl");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
+                   dir / "out.txt", {"--look", "vga"});
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    double mostLit = 0;
+    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
+        std::this_thread::sleep_for(200ms);
+        mostLit = std::max(mostLit, screen.litShare(window));
+    }
+    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(testing::readText(dir / "out.txt.err"), "retrace: no OpenGL here; the picture stays sharp\n");
+}
 
 } // namespace
 } // namespace retrace
