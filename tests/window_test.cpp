@@ -9,10 +9,14 @@
 #include <optional>
 #include <thread>
 
+#include "capture/headless.h"
+#include "capture/png_writer.h"
+#include "display/vga_look.h"
 #include "platform/screenshot.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_events.h"
 #include "platform/window_layout.h"
+#include "shell/start_screen.h"
 #include "shell/startup.h"
 #include "test_support.h"
 #include "x_session.h"
@@ -453,19 +457,53 @@ double psnr(const testing::Png& a, const testing::Png& b)
     return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / error);
 }
 
+// The picture the capture draws with the look: `shown` at `boundary`, at `width` x `height`, as RGB.
+testing::Png lookPicture(const DisplayState& shown, std::uint64_t boundary, int width, int height)
+{
+    IndexedFrame frame;
+    presentIndexedFrame(shown, boundary, frame);
+    std::vector<std::uint32_t> rgb(std::size_t(width) * std::size_t(height));
+    VgaLook(width, height).draw(frame, reinterpret_cast<std::uint8_t*>(rgb.data()), std::ptrdiff_t(width) * 4);
+    testing::Png png{width, height, 2, {}, {}};
+    for (const std::uint32_t p : rgb)
+        png.pixels.insert(png.pixels.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    return png;
+}
+
+// The display as the headless show shows it at one boundary.
+class ShownAt final : public FrameSink {
+public:
+    explicit ShownAt(std::uint64_t boundary) : boundary_(boundary) {}
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        if (boundary == boundary_)
+            state = std::make_unique<DisplayState>(shown);
+    }
+    std::unique_ptr<DisplayState> state;
+
+private:
+    std::uint64_t boundary_;
+};
+
 struct LookCase {
     const char* name;
     std::uint64_t boundary;
     int pictureWidth, pictureHeight; // the 4:3 picture area the look is drawn at
-    int resizeWidth = 0; // the window is resized to this before the boundary; 0: left at its first size
+    // Graphics: the window is made small (cheap for Mesa's GL on the
+    // processor) until the title picture holds still, then resized to this
+    // before the boundary. Text: 0, the window keeps its first size.
+    int resizeWidth = 0;
     int resizeHeight = 0;
 };
 
 class WindowLookAgreement : public ::testing::TestWithParam<LookCase> {};
 
 // The window's look, drawn by Mesa's GL on the processor and read back,
-// is the capture's picture of the same boundary at the same size. The
-// first window on this screen is 1280x960; a resize draws at the new size.
+// agrees with the capture's picture of the same boundary at the same size.
+// The first window on this screen is 1280x960; a resized one draws at its
+// new size. The text screen shows the prompt the program was started
+// from, which differs from the capture's: the capture's drawing is checked
+// against the test's own (the same routine), which then draws the window's prompt.
 TEST_P(WindowLookAgreement, OpenGlDrawsThePictureTheCaptureDraws)
 {
     const LookCase& c = GetParam();
@@ -481,12 +519,28 @@ TEST_P(WindowLookAgreement, OpenGlDrawsThePictureTheCaptureDraws)
                    dir / "out.txt", {"--look", "vga"});
     const unsigned long window = screen.findWindow("Retrace", 15s);
     ASSERT_NE(window, 0u) << "no window appeared";
-    if (c.resizeWidth != 0)
+    if (c.resizeWidth != 0) {
+        // The title picture holds still from boundary 147 to 308: a lit
+        // picture unchanged for 0.8 s, longer than any one draw takes.
+        std::vector<std::uint32_t> before;
+        int still = 0;
+        for (int i = 0; i < 600 && still < 4 && !std::filesystem::exists(readBack); ++i) {
+            std::this_thread::sleep_for(200ms);
+            int width = 0, height = 0;
+            const auto now = screen.grab(window, width, height);
+            if (width != 320) // asked again: the program may still be setting its window up
+                screen.resize(window, 320, 240);
+            still = width == 320 && now == before && screen.litShare(window) > 0.5 ? still + 1 : 0;
+            before = now;
+        }
+        const bool holding = still >= 4;
+        ASSERT_TRUE(holding) << "the title picture did not come";
         screen.resize(window, c.resizeWidth, c.resizeHeight);
-    for (int i = 0; i < 300 && !std::filesystem::exists(readBack); ++i)
+    }
+    for (int i = 0; i < 600 && !std::filesystem::exists(readBack); ++i)
         std::this_thread::sleep_for(100ms);
     screen.askToClose(window);
-    const auto exitCode = run.waitExit(5s);
+    const auto exitCode = run.waitExit(10s);
     ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
     EXPECT_EQ(*exitCode, 0);
     EXPECT_EQ(testing::readText(dir / "out.txt.err"), "");
@@ -504,20 +558,42 @@ TEST_P(WindowLookAgreement, OpenGlDrawsThePictureTheCaptureDraws)
     ASSERT_EQ(capture.exitCode, 0) << capture.err;
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(c.boundary));
-    const testing::Png captured = testing::readPng(dir / "f" / name);
-    ASSERT_EQ(captured.colourType, 2);
-    ASSERT_EQ(captured.width, drawn.width);
-    ASSERT_EQ(captured.height, drawn.height);
-    const double agreement = psnr(drawn, captured);
+    testing::Png expected = testing::readPng(dir / "f" / name);
+    ASSERT_EQ(expected.colourType, 2);
+    ASSERT_EQ(expected.width, drawn.width);
+    ASSERT_EQ(expected.height, drawn.height);
+    if (c.resizeWidth == 0) {
+        // The capture's state of the text screen, drawn here as the capture
+        // draws it, then with the window's prompt on its text screen.
+        ShownAt shown(c.boundary);
+        HeadlessOptions options;
+        options.dataDirectory = dir.string();
+        options.lastBoundary = c.boundary;
+        options.sinks = {&shown};
+        runHeadless(options);
+        ASSERT_NE(shown.state, nullptr);
+        ASSERT_EQ(lookPicture(*shown.state, c.boundary, drawn.width, drawn.height), expected);
+        const DisplayState prompt = makeStartScreen(std::filesystem::canonical(dir).string(), "retrace --look vga");
+        shown.state->TextScreen = prompt.TextScreen;
+        expected = lookPicture(*shown.state, c.boundary, drawn.width, drawn.height);
+    }
+    const double agreement = psnr(drawn, expected);
     std::printf("%s: boundary %llu at %dx%d, PSNR %.2f dB\n", c.name, static_cast<unsigned long long>(c.boundary),
                 drawn.width, drawn.height, agreement);
-    EXPECT_GE(agreement, 40.0) << "the window's picture is " << readBack << ", the capture's " << dir / "f" / name;
+    if (agreement < 40.0) {
+        std::vector<std::uint32_t> rgb;
+        for (std::size_t i = 0; i + 2 < expected.pixels.size(); i += 3)
+            rgb.push_back(std::uint32_t(expected.pixels[i]) << 16 | std::uint32_t(expected.pixels[i + 1]) << 8 |
+                          expected.pixels[i + 2]);
+        writeRgbPng(dir / "expected.png", expected.width, expected.height, rgb.data());
+    }
+    EXPECT_GE(agreement, 40.0) << "the window's picture is " << readBack << ", the capture's " << dir / "expected.png";
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, WindowLookAgreement,
                          ::testing::Values(LookCase{"TextMode", 2, 1280, 960},
                                            // pillarboxed in a wide window
-                                           LookCase{"GraphicsResized", 250, 1440, 1080, 1600, 1080}),
+                                           LookCase{"GraphicsResized", 300, 1440, 1080, 1600, 1080}),
                          [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 // An X server without GL: the look cannot be drawn, so the window shows the

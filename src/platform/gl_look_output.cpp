@@ -11,7 +11,8 @@
 #define GL_GLES_PROTOTYPES 0
 #include <GLES3/gl3.h>
 
-#include "platform/look_shader.h"
+#include "platform/vga_look_frag.h"
+#include "platform/vga_look_vert.h"
 
 namespace retrace {
 
@@ -47,7 +48,7 @@ namespace retrace {
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                                                          \
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                                                          \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                                                  \
-    X(PFNGLUNIFORM2FPROC, Uniform2f)                                                                                  \
+    X(PFNGLUNIFORM2IPROC, Uniform2i)                                                                                  \
     X(PFNGLUSEPROGRAMPROC, UseProgram)                                                                                \
     X(PFNGLVIEWPORTPROC, Viewport)
 
@@ -69,15 +70,6 @@ struct GlFunctions {
 };
 
 namespace {
-
-// One picture-filling quad, its corners from the vertex's number: no
-// vertex buffer at all.
-constexpr std::string_view QuadVertexShader = "#version 300 es\n"
-                                              "void main()\n"
-                                              "{\n"
-                                              "    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
-                                              "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-                                              "}\n";
 
 constexpr std::string_view EsVersionLine = "#version 300 es";
 constexpr std::string_view CoreVersionLine = "#version 330 core";
@@ -157,8 +149,8 @@ bool GlLookOutput::prepare(Api api)
     const GlFunctions& gl = *gl_;
     if (!gl_->load())
         return false;
-    const unsigned vertex = compile(gl, GL_VERTEX_SHADER, forApi(QuadVertexShader, api));
-    const unsigned fragment = compile(gl, GL_FRAGMENT_SHADER, forApi(LookFragmentShader, api));
+    const unsigned vertex = compile(gl, GL_VERTEX_SHADER, forApi(VgaLookShader_vert, api));
+    const unsigned fragment = compile(gl, GL_FRAGMENT_SHADER, forApi(VgaLookShader_frag, api));
     if (vertex == 0 || fragment == 0) {
         gl.DeleteShader(vertex);
         gl.DeleteShader(fragment);
@@ -179,12 +171,11 @@ bool GlLookOutput::prepare(Api api)
         return false;
     }
     gl.UseProgram(program_);
-    indicesUnit_ = gl.GetUniformLocation(program_, "indices");
-    paletteUnit_ = gl.GetUniformLocation(program_, "palette");
-    outputSize_ = gl.GetUniformLocation(program_, "outputSize");
-    outputOrigin_ = gl.GetUniformLocation(program_, "outputOrigin");
-    gl.Uniform1i(indicesUnit_, 0);
-    gl.Uniform1i(paletteUnit_, 1);
+    sourceSize_ = gl.GetUniformLocation(program_, "uSourceSize");
+    outputSize_ = gl.GetUniformLocation(program_, "uOutputSize");
+    origin_ = gl.GetUniformLocation(program_, "uOrigin");
+    gl.Uniform1i(gl.GetUniformLocation(program_, "uIndices"), 0);
+    gl.Uniform1i(gl.GetUniformLocation(program_, "uPalette"), 1);
 
     // Desktop GL's core profile draws nothing without a vertex array bound.
     gl.GenVertexArrays(1, &vertexArray_);
@@ -241,9 +232,10 @@ PixelRect GlLookOutput::render(const IndexedFrame& image)
     const PixelRect screen = layoutFrame(image.width, image.height, width, height).screen;
     const int bottom = height - screen.y - screen.h;
     gl.Viewport(screen.x, bottom, screen.w, screen.h);
-    gl.Uniform2f(outputSize_, float(screen.w), float(screen.h));
-    gl.Uniform2f(outputOrigin_, float(screen.x), float(bottom));
-    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gl.Uniform2i(sourceSize_, image.width, image.height);
+    gl.Uniform2i(outputSize_, screen.w, screen.h);
+    gl.Uniform2i(origin_, screen.x, bottom);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3); // one triangle over the viewport
     return PixelRect{screen.x, bottom, screen.w, screen.h};
 }
 

@@ -53,11 +53,10 @@ private:
     int indicesWidth_ = 0;
     int indicesHeight_ = 0;
     std::vector<std::uint8_t> colours_; // the palette as R, G, B, A bytes
-    // The shader's inputs.
-    int indicesUnit_ = -1;
-    int paletteUnit_ = -1;
+    // The shader's inputs that change with the frame or the window.
+    int sourceSize_ = -1;
     int outputSize_ = -1;
-    int outputOrigin_ = -1;
+    int origin_ = -1;
 };
 
 } // namespace retrace

@@ -188,10 +188,10 @@ void SdlWindow::presentAgain()
     }
 }
 
-bool SdlWindow::readBack(std::vector<std::uint32_t>& pixels, int& width, int& height)
+bool SdlWindow::readBack(const IndexedFrame& image, std::vector<std::uint32_t>& pixels, int& width, int& height)
 {
     PixelRect area;
-    if (look_ == nullptr || !look_->readBack(last_, pixels, area))
+    if (look_ == nullptr || !look_->readBack(image, pixels, area))
         return false;
     width = area.w;
     height = area.h;

@@ -47,10 +47,10 @@ public:
     // came from the server was only its word on the frames it has drawn.
     bool eventsMayWait() { return memory_ == nullptr || memory_->eventsMayWait(); }
 
-    // For measuring: the picture on the screen drawn again with the look
-    // and read back from OpenGL, 0xFFRRGGBB from the top row down. False
+    // For measuring: `image` drawn with the look as it would be shown and
+    // read back from OpenGL, 0xFFRRGGBB from the top row down. False
     // without the look.
-    bool readBack(std::vector<std::uint32_t>& pixels, int& width, int& height);
+    bool readBack(const IndexedFrame& image, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
     std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 

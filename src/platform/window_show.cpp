@@ -61,7 +61,7 @@ bool WindowShow::play(IntroRun& run)
         // for this wake, at most a frame, is never heard late.
         timer_.runDueTick();
         if (steps == readBackBoundary_ && !readBackFile_.empty())
-            readBack();
+            readBack(run.shown(), steps);
         if (screenshotWanted_) {
             screenshotWanted_ = false;
             saveScreenshot(run.shown(), steps);
@@ -124,12 +124,14 @@ void WindowShow::saveScreenshot(const DisplayState& shown, std::uint64_t boundar
         std::fprintf(stderr, "retrace: the screen is in %s\n", path.c_str());
 }
 
-void WindowShow::readBack()
+void WindowShow::readBack(const DisplayState& shown, std::uint64_t boundary)
 {
+    IndexedFrame image;
+    presentIndexedFrame(shown, boundary, image);
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
-    if (!window_.readBack(pixels, width, height) || !writeRgbPng(readBackFile_, width, height, pixels.data()))
+    if (!window_.readBack(image, pixels, width, height) || !writeRgbPng(readBackFile_, width, height, pixels.data()))
         std::fprintf(stderr, "retrace: cannot read the picture back into %s\n", readBackFile_.c_str());
 }
 

@@ -32,8 +32,9 @@ public:
     // Runs `run` in the window to its end or until the viewer closes it.
     // True when it ran to its end.
     bool play(IntroRun& run);
-    // For measuring the look: the picture of boundary `boundary` (counted as
-    // screenshots are) is read back from OpenGL into the PNG file `file`.
+    // For measuring the look: the picture of boundary `boundary`, counted
+    // and drawn as screenshots are, is read back from OpenGL into the PNG
+    // file `file`.
     void readBackAt(std::uint64_t boundary, std::filesystem::path file)
     {
         readBackBoundary_ = boundary;
@@ -48,7 +49,7 @@ private:
     void handle(const WindowEvent& event);
     void holdPaused(const DisplayState& shown, std::uint64_t boundary);
     void saveScreenshot(const DisplayState& shown, std::uint64_t boundary);
-    void readBack();
+    void readBack(const DisplayState& shown, std::uint64_t boundary);
 
     SdlWindow& window_;
     RealtimeClock& clock_;
