@@ -45,9 +45,11 @@ bool displayInUse(int number)
 
 } // namespace
 
-VirtualScreen::VirtualScreen(int depth, bool sharedMemory)
+VirtualScreen::VirtualScreen(const ScreenSetup& setup)
 {
     XSetErrorHandler(ignoreXError);
+    const std::string screen =
+        std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x" + std::to_string(setup.depth);
     // Start somewhere depending on the process, so parallel tests rarely collide.
     const int first = 100 + int(::getpid() % 300);
     for (int attempt = 0; attempt < 40 && display_ == nullptr; ++attempt) {
@@ -56,18 +58,18 @@ VirtualScreen::VirtualScreen(int depth, bool sharedMemory)
             continue;
         std::string name = ":";
         name += std::to_string(number);
+        std::vector<const char*> command = {"Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
+        if (!setup.sharedMemory)
+            command.insert(command.end(), {"-extension", "MIT-SHM"});
+        if (!setup.openGl)
+            command.insert(command.end(), {"-extension", "GLX"});
+        command.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
-            const std::string screen = "1280x1024x" + std::to_string(depth);
-            if (sharedMemory)
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-            else
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                         "-extension", "MIT-SHM", static_cast<char*>(nullptr));
+            ::execvp("Xvfb", const_cast<char* const*>(command.data()));
             ::_exit(127);
         }
         const auto until = Clock::now() + std::chrono::seconds(10);
@@ -149,6 +151,13 @@ void VirtualScreen::askToClose(unsigned long window)
     event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+void VirtualScreen::resize(unsigned long window, int width, int height)
+{
+    Display* d = xDisplay(display_);
+    XResizeWindow(d, window, unsigned(width), unsigned(height));
     XFlush(d);
 }
 

@@ -73,6 +73,24 @@ std::string commandAsTyped(int argc, char** argv)
     return command;
 }
 
+// For measuring the look: RETRACE_READBACK=BOUNDARY:FILE.png reads the
+// window's picture of that boundary back from OpenGL.
+void readBackWhenAsked(WindowShow& show)
+{
+    const char* asked = std::getenv("RETRACE_READBACK");
+    if (asked == nullptr)
+        return;
+    const std::string text = asked;
+    const auto colon = text.find(':');
+    char* end = nullptr;
+    const unsigned long long boundary = std::strtoull(text.c_str(), &end, 10);
+    if (colon == std::string::npos || end != text.c_str() + colon || colon == 0 || colon + 1 == text.size()) {
+        std::fprintf(stderr, "retrace: RETRACE_READBACK is BOUNDARY:FILE, not '%s'\n", asked);
+        return;
+    }
+    show.readBackAt(boundary, text.substr(colon + 1));
+}
+
 std::string workingDirectory()
 {
     std::error_code error;
@@ -134,7 +152,7 @@ int main(int argc, char** argv)
     intro->keyboard = &keys;
 
     SdlWindow window;
-    const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace");
+    const bool displayAvailable = SDL_Init(0) == 0 && window.open("Retrace", options.look);
     const MachineChecks checks{processorSupportsBuild, [displayAvailable] { return displayAvailable; }};
     if (!displayAvailable) {
         int exitCode = ExitFailure;
@@ -160,6 +178,7 @@ int main(int argc, char** argv)
     RealtimeClock clock;
     timing.attach(clock);
     WindowShow show(window, clock, keys, music->timer, timing, TerminationSignalled);
+    readBackWhenAsked(show);
 
     int exitCode = ExitSuccess;
     bool completed = false;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
+#include "headless/png_writer.h"
 #include "platform/sdl_window.h"
 #include "platform/timing_log.h"
 #include "shell/end_screen.h"
@@ -58,6 +60,8 @@ bool WindowShow::play(IntroRun& run, std::uint64_t from)
         // The sound is mixed well ahead of the card, so a tick that waits
         // for this wake, at most a frame, is never heard late.
         timer_.runDueTick();
+        if (steps == readBackBoundary_ && !readBackFile_.empty())
+            readBack(run.shown(), steps);
         if (screenshotWanted_) {
             screenshotWanted_ = false;
             saveScreenshot(run.shown(), steps);
@@ -118,6 +122,17 @@ void WindowShow::saveScreenshot(const DisplayState& shown, std::uint64_t boundar
         std::fprintf(stderr, "retrace: cannot write the screenshot %s\n", screenshotName(boundary).c_str());
     else
         std::fprintf(stderr, "retrace: the screen is in %s\n", path.c_str());
+}
+
+void WindowShow::readBack(const DisplayState& shown, std::uint64_t boundary)
+{
+    IndexedFrame image;
+    presentIndexedFrame(shown, boundary, image);
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!window_.readBack(image, pixels, width, height) || !writeRgbPng(readBackFile_, width, height, pixels.data()))
+        std::fprintf(stderr, "retrace: cannot read the picture back into %s\n", readBackFile_.c_str());
 }
 
 // As the PC's Pause held the machine in the keyboard's handler until the
