@@ -103,6 +103,14 @@ bool RealtimeClock::waitBoundary()
     return true;
 }
 
+bool RealtimeClock::passDueBoundary()
+{
+    if (stop_.load() || paused_ || !behind())
+        return false;
+    ++lastBoundary_;
+    return true;
+}
+
 void RealtimeClock::waitFrame(const DisplayState& shown)
 {
     if (!waitBoundary())

@@ -50,6 +50,10 @@ public:
     // without the look.
     bool readBack(const IndexedFrame& image, std::vector<std::uint32_t>& pixels, int& width, int& height);
 
+    // True when OpenGL draws the picture with the look: a drawing that may
+    // cost more than a frame where the GL runs on the processor.
+    bool drawsWithLook() const { return look_ != nullptr; }
+
     std::uint32_t windowId() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
 private:

@@ -46,9 +46,16 @@ bool WindowShow::play(IntroRun& run, std::uint64_t from)
     // A screenshot is named and drawn by the show's own count of boundaries,
     // which a late wake does not skip, so it is the picture retrace-capture
     // writes for that boundary.
+    //
+    // With the look, where OpenGL draws on the processor a picture can take
+    // longer than many frames. The show then takes every boundary that has
+    // fallen without waiting and draws only once it has caught up, so it
+    // keeps time with the music and only the picture is dropped.
     std::uint64_t steps = from;
+    const bool catchUp = window_.drawsWithLook();
     while (run.advance()) {
-        if (!clock_.waitBoundary()) {
+        const bool due = catchUp && clock_.passDueBoundary();
+        if (!due && !clock_.waitBoundary()) {
             run.stop();
             return false;
         }
@@ -56,7 +63,8 @@ bool WindowShow::play(IntroRun& run, std::uint64_t from)
         timing_.boundary(boundary);
         ++steps;
         takeEvents();
-        show(run.shown(), boundary);
+        if (!catchUp || !clock_.behind())
+            show(run.shown(), boundary);
         // The sound is mixed well ahead of the card, so a tick that waits
         // for this wake, at most a frame, is never heard late.
         timer_.runDueTick();
