@@ -116,11 +116,12 @@ TEST(ModuleLoad, ABlockTooLargeToAllocatePrintsTheMemoryMessage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer ends the program on a failed allocation instead of failing it";
 #else
-    // A sparse module of the largest size the format allows: its block
-    // cannot be had beside the program within 384 MiB of address space.
+    // A sparse module of the largest size the format allows (256.2 MiB): its
+    // block cannot be had within 256 MiB of address space, whatever the
+    // program's own libraries take.
     const auto dir = makeTempDir("memory");
     std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), s3m::MaxModuleBytes);
-    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 60, .addressSpaceBytes = 384ull << 20});
+    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 60, .addressSpaceBytes = 256ull << 20});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
 #endif
