@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "capture/headless.h"
-#include "capture/trace.h"
 #include "display/frame_clock.h"
+#include "headless/headless.h"
+#include "headless/trace.h"
 
 namespace {
 

@@ -38,6 +38,23 @@ void look(benchmark::State& state)
 BENCHMARK(look)->Args({1440, 1080, 0})->Args({1600, 1200, 0})->Args({2880, 2160, 0})->Args({1440, 1080, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The look straight into the H.264 planes.
+void lookIntoPlanes(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const IndexedFrame frame = state.range(2) ? patterned(TextPixelWidth, TextPixelHeight)
+                                              : patterned(ScreenWidth, ScreenHeight);
+    VgaLook vga(w, h);
+    std::vector<std::uint8_t> y(std::size_t(w) * std::size_t(h)), u(y.size() / 4), v(y.size() / 4);
+    const VgaLookPlanes planes = lookPlanes({{y.data(), u.data(), v.data()}, {w, w / 2, w / 2}});
+    for (auto _ : state) {
+        vga.draw(frame, planes);
+        benchmark::DoNotOptimize(y.data());
+    }
+}
+BENCHMARK(lookIntoPlanes)->Args({1440, 1080, 0})->Args({1600, 1200, 0})->Args({2880, 2160, 0})
+    ->Args({1440, 1080, 1})->Unit(benchmark::kMillisecond);
+
 void planesFromIndices(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));

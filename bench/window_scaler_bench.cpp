@@ -10,7 +10,7 @@
 #include <future>
 #include <vector>
 
-#include "capture/headless.h"
+#include "headless/headless.h"
 #include "platform/changed_spans.h"
 #include "platform/frame_scaler.h"
 #include "platform/window_layout.h"

@@ -10,7 +10,6 @@ set(RETRACE_CORE_SOURCES
   display/primitives.cpp
   display/realtime_clock.cpp
   display/vga_look.cpp
-  music/frame_audio.cpp
   music/music_control.cpp
   music/music_player.cpp
   music/music_timer.cpp
@@ -28,6 +27,7 @@ set(RETRACE_CORE_SOURCES
   show/sliding_wipe.cpp
   show/sprite_image.cpp
   show/starfield.cpp
+  shell/command_values.cpp
   shell/data_location.cpp
   shell/end_screen.cpp
   shell/end_screen_image.cpp

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "capture/headless.h"
-#include "capture/png_writer.h"
 #include "capture/progress.h"
 #include "capture/scaler.h"
 #include "capture/video_writer.h"
 #include "display/presenter.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
 #include "shell/end_screen.h"
 #include "test_support.h"
 
@@ -778,6 +778,58 @@ TEST(CaptureProgram, WithoutTheModuleNoOutputIsMadeOrTouched)
     for (const char* made : {"a.wav", "v.avi", "f"})
         EXPECT_FALSE(fs::exists(dir / made)) << made;
     EXPECT_EQ(readBytes(dir / "t.txt"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+// retrace-capture copied into `dir`/bin, with no video module beside it, run
+// in `dir` with its standard error kept.
+CaptureRun captureCopy(const fs::path& dir, const std::string& args)
+{
+    fs::create_directories(dir / "bin");
+    fs::copy_file(binDir() / "retrace-capture", dir / "bin" / "retrace-capture", fs::copy_options::skip_existing);
+    const fs::path err = dir / "stderr.txt";
+    const std::string command = "cd '" + dir.string() + "' && bin/retrace-capture " + args + " > /dev/null 2> '" +
+                                err.string() + "'";
+    const int status = std::system(command.c_str());
+    CaptureRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto bytes = readBytes(err);
+    run.err.assign(bytes.begin(), bytes.end());
+    return run;
+}
+
+TEST(CaptureProgram, OnlyAVideoNeedsTheVideoModule)
+{
+    const fs::path dir = showFolder("capture_no_video_module");
+    for (const char* args : {"--trace t.txt --to 5", "--audio a.wav --to 5", "--frames f --to 2 --hold 0"})
+        EXPECT_EQ(captureCopy(dir, args).exitCode, 0) << args;
+
+    // Missing, not a module, or from another build: one line naming the
+    // file and exit 1, with no output made. The video module is looked for
+    // beside the program, never in the current folder.
+    fs::copy_file(binDir() / "retrace-video.so", dir / "retrace-video.so");
+    const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'E', 'L', 'F'};
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        std::string said;
+    } cases[] = {
+        {"missing", [] {}, "retrace-video.so was not found; looked in " + fs::canonical(dir / "bin").string()},
+        {"junk", [&] { testing::writeFile(dir / "bin" / "retrace-video.so", junk); },
+         "the video module " + fs::canonical(dir / "bin").string() + "/retrace-video.so cannot be loaded"},
+        {"stale",
+         [&] { fs::copy_file(RETRACE_STALE_VIDEO_MODULE, dir / "bin" / "retrace-video.so",
+                             fs::copy_options::overwrite_existing); },
+         "/retrace-video.so belongs to another build of retrace-capture"},
+    };
+    for (const auto& c : cases) {
+        c.place();
+        const CaptureRun run = captureCopy(dir, "--trace late.txt --video v.avi --audio late.wav");
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        for (const char* made : {"late.txt", "v.avi", "late.wav"})
+            EXPECT_FALSE(fs::exists(dir / made)) << c.name << ": " << made;
+    }
 }
 
 // The names in `dir`, but the program's standard error.

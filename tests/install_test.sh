@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The installed tree: installed into a temporary prefix and then moved, the
 # programs run from an empty folder find their data in the tree's
-# share/retrace, and retrace-capture gives the build's own trace.
+# share/retrace, and retrace-capture gives the build's own trace and, through
+# the video module in the tree's lib/retrace, the build's own video.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -17,6 +18,11 @@ mkdir "$work/empty"
 (cd "$build" && ./retrace-capture --trace "$work/build.trace" 2> /dev/null)
 (cd "$work/empty" && "$tree/bin/retrace-capture" --trace "$work/installed.trace" 2> /dev/null)
 cmp "$work/build.trace" "$work/installed.trace"
+# The video comes from the module in the tree's lib/retrace.
+test -s "$tree/lib/retrace/retrace-video.so" || { echo "missing: lib/retrace/retrace-video.so"; exit 1; }
+(cd "$build" && ./retrace-capture --video "$work/build.avi" --to 70 --hold 0 2> /dev/null)
+(cd "$work/empty" && "$tree/bin/retrace-capture" --video "$work/installed.avi" --to 70 --hold 0 2> /dev/null)
+cmp "$work/build.avi" "$work/installed.avi"
 test -z "$(ls -A "$work/empty")"
 
 # The window program too: it starts the show instead of "File loading error!".
@@ -43,4 +49,4 @@ desktop-file-validate "$tree/share/applications/retrace.desktop"
 zcat "$tree/share/man/man6/retrace.6.gz" | grep -q '^\.TH RETRACE 6'
 zcat "$tree/share/man/man1/retrace-capture.1.gz" | grep -q '^\.TH RETRACE-CAPTURE 1'
 grep -q 'GPL' "$tree/share/doc/retrace/copyright"
-echo "installed tree runs from $work/empty with the build's trace"
+echo "installed tree runs from $work/empty with the build's trace and video"

@@ -14,10 +14,10 @@
 #include <random>
 #include <vector>
 
-#include "capture/wav_writer.h"
 #include "crafted_s3m.h"
 #include "display/realtime_clock.h"
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
+#include "headless/wav_writer.h"
 #include "music/music_control.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # make package: the Debian package holds the installed tree under /usr, its
 # dependencies are those dpkg-shlibdeps read from the linked libraries, and
-# its programs, unpacked, give the build's trace.
+# its programs, unpacked, give the build's trace and video.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -17,7 +17,8 @@ test "$(dpkg-deb -f "$deb" Package)" = retrace
 test "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)"
 test "$(dpkg-deb -f "$deb" Section)" = games
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libopenmpt0 libsdl2-2.0-0 libavcodec libpng16-16; do
+# FFmpeg's libraries are the video module's alone: dpkg-shlibdeps must read them from it.
+for library in libc6 libstdc++6 libopenmpt0 libsdl2-2.0-0 libavcodec libavformat libavutil libpng16-16; do
   case "$depends" in
     *"$library"*) ;;
     *) echo "Depends lacks $library: $depends"; exit 1 ;;
@@ -28,6 +29,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort > "$work/files"
 cat > "$work/expected" <<'LIST'
 ./usr/bin/retrace
 ./usr/bin/retrace-capture
+./usr/lib/retrace/retrace-video.so
 ./usr/share/applications/retrace.desktop
 ./usr/share/doc/retrace/README.md
 ./usr/share/doc/retrace/copyright
@@ -47,4 +49,7 @@ mkdir "$work/empty"
 (cd "$build" && ./retrace-capture --trace "$work/build.trace" 2> /dev/null)
 (cd "$work/empty" && "$work/root/usr/bin/retrace-capture" --trace "$work/package.trace" 2> /dev/null)
 cmp "$work/build.trace" "$work/package.trace"
+(cd "$build" && ./retrace-capture --video "$work/build.avi" --to 70 --hold 0 2> /dev/null)
+(cd "$work/empty" && "$work/root/usr/bin/retrace-capture" --video "$work/package.avi" --to 70 --hold 0 2> /dev/null)
+cmp "$work/build.avi" "$work/package.avi"
 echo "$(basename "$deb"): $depends"

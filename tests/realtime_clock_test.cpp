@@ -196,6 +196,38 @@ TEST(RealtimeClock, ALateCallerWaitsForTheNextBoundaryAndNothingIsMadeUp)
     EXPECT_EQ(clock.lastBoundary(), 6u); // one on, not a burst of catch-up
 }
 
+// A host that drops pictures rather than steps takes the boundaries that
+// fell while it drew, without sleeping, and then waits again.
+TEST(RealtimeClock, ABehindHostTakesTheFallenBoundariesOneByOneWithoutSleeping)
+{
+    ManualTime time;
+    RealtimeClock clock(nullptr, &time);
+    ASSERT_TRUE(clock.waitBoundary());
+    EXPECT_FALSE(clock.passDueBoundary()); // on time: nothing has fallen
+    time.time += std::chrono::milliseconds(50); // a picture that took three and a half frames
+    const auto drawn = time.time;
+    for (std::uint64_t n = 2; n <= 4; ++n) {
+        EXPECT_TRUE(clock.behind());
+        ASSERT_TRUE(clock.passDueBoundary());
+        EXPECT_EQ(clock.lastBoundary(), n);
+    }
+    EXPECT_EQ(time.time, drawn);
+    EXPECT_FALSE(clock.behind());
+    EXPECT_FALSE(clock.passDueBoundary());
+    ASSERT_TRUE(clock.waitBoundary());
+    EXPECT_EQ(clock.lastBoundary(), 5u);
+    EXPECT_EQ(time.time, clock.boundaryTime(5));
+
+    // Paused or asked to end, nothing is taken.
+    time.time += std::chrono::milliseconds(50);
+    clock.pause();
+    EXPECT_FALSE(clock.passDueBoundary());
+    clock.resume();
+    clock.requestStop();
+    EXPECT_FALSE(clock.passDueBoundary());
+    EXPECT_EQ(clock.lastBoundary(), 5u);
+}
+
 TEST(RealtimeClock, TheRetracePulseIsTwoLinesAndACallInItWaitsAWholeFrame)
 {
     ManualTime time;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <numeric>
 
-#include "capture/headless.h"
+#include "headless/headless.h"
 #include "show/sequencer.h"
 #include "test_support.h"
 

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "capture/headless.h"
-#include "capture/trace.h"
+#include "headless/headless.h"
+#include "headless/trace.h"
 #include "music/s3m_layout.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"
@@ -50,7 +50,12 @@ TEST_P(MachineCheck, FailedCheckPrintsItsMessageAndExits255)
     MusicControl music;
     ModuleImage module;
     const MachineChecks checks{[&] { return c.processor; }, [&] { return c.display; }};
-    const int code = runIntro(*intro, music, module, checks, console, makeTempDir("checks").string());
+    int code = -1;
+    {
+        IntroRun run(*intro, music, module, checks, console, makeTempDir("checks").string());
+        EXPECT_FALSE(run.advance()) << "a failed check ends the run before its first boundary";
+        code = run.exitCode();
+    }
     std::fclose(console);
     EXPECT_EQ(code, 255);
     EXPECT_EQ(std::string(text, size), c.expected);
@@ -111,11 +116,12 @@ TEST(ModuleLoad, ABlockTooLargeToAllocatePrintsTheMemoryMessage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer ends the program on a failed allocation instead of failing it";
 #else
-    // A sparse module of the largest size the format allows: its block
-    // cannot be had beside the program within 384 MiB of address space.
+    // A sparse module of the largest size the format allows (256.2 MiB): its
+    // block cannot be had within 256 MiB of address space, whatever the
+    // program's own libraries take.
     const auto dir = makeTempDir("memory");
     std::filesystem::resize_file((testing::writeFile(dir / "TOBRIS.S3M", {}), dir / "TOBRIS.S3M"), s3m::MaxModuleBytes);
-    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 60, .addressSpaceBytes = 384ull << 20});
+    const auto run = runProgram("retrace-capture", {"--trace", "t.trace"}, dir, {.seconds = 60, .addressSpaceBytes = 256ull << 20});
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "Memory allocation error!\a");
 #endif

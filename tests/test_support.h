@@ -34,7 +34,7 @@ struct ClockedDisplay {
     std::uint64_t frames() const { return clock.boundaries(); }
 };
 
-// Runs `routine` to its end on the display's clock, as runIntro runs the
+// Runs `routine` to its end on the display's clock, as the hosts drive the
 // show: each boundary shows the display as the routine left it.
 inline void play(Display& d, Routine routine)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/yuv_planes.h"
 #include "display/vga_look.h"
 #include "test_support.h"
 
@@ -73,6 +74,77 @@ TEST(VgaLook, SameBytesEveryRunAndAfterOtherFrames)
                   size.width * 4);
         look.draw(frame, reinterpret_cast<std::uint8_t*>(out.data()), size.width * 4);
         EXPECT_EQ(out, once) << size.width << "x" << size.height;
+    }
+}
+
+// A picture of every colour in every row, and runs of one colour; the
+// palette's channels all different.
+IndexedFrame mixedFrame(int width, int height)
+{
+    IndexedFrame f{width, height, {}, {}};
+    for (int i = 0; i < width * height; ++i)
+        f.pixels.push_back(std::uint8_t(i / width % 3 == 0 ? i * 7 + i / width : (i % width) / 13 * 11));
+    for (std::size_t i = 0; i < 256; ++i)
+        f.palette[i] = std::uint32_t(i * 0x2B1D07u) & 0xFFFFFFu;
+    return f;
+}
+
+TEST(VgaLook, IntoPlanesAsThroughRgb)
+{
+    const IndexedFrame frames[] = {mixedFrame(ScreenWidth, ScreenHeight), mixedFrame(TextPixelWidth, TextPixelHeight)};
+    for (const Size& size : {Sizes[0], Sizes[1], Sizes[3], Sizes[5], Size{1002, 754}, Size{320, 200}}) {
+        VgaLook look(size.width, size.height);
+        for (const IndexedFrame& frame : frames) {
+            const std::size_t area = std::size_t(size.width) * std::size_t(size.height);
+            std::vector<std::uint8_t> expected(area * 3 / 2), actual(expected.size(), 0xAA);
+            auto planesOf = [&](std::vector<std::uint8_t>& v) {
+                return YuvPlanes{{v.data(), v.data() + area, v.data() + area * 5 / 4},
+                                 {size.width, size.width / 2, size.width / 2}};
+            };
+            const auto rgb = draw(frame, size);
+            rgbToYuv420(reinterpret_cast<const std::uint8_t*>(rgb.data()), size.width * 4, size.width, size.height,
+                        planesOf(expected));
+            look.draw(frame, lookPlanes(planesOf(actual)));
+            EXPECT_TRUE(actual == expected) << size.width << "x" << size.height << " from " << frame.width;
+        }
+    }
+}
+
+// Rows drawn from source rows that repeat ones above are copies of what was
+// drawn for those: the same as drawing the frame with every row different.
+// The rows are told apart by their first dot, so the columns away from it
+// must agree.
+TEST(VgaLook, RepeatedSourceRowsDrawAsDistinctOnes)
+{
+    IndexedFrame repeated{ScreenWidth, ScreenHeight, {}, {}};
+    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i)
+        repeated.pixels.push_back(std::uint8_t(i / ScreenWidth / 7 * 5 + i % ScreenWidth / 3));
+    for (std::size_t i = 0; i < 256; ++i)
+        repeated.palette[i] = std::uint32_t(i * 0x2B1D07u) & 0xFFFFFFu;
+    IndexedFrame distinct = repeated;
+    for (int row = 0; row < ScreenHeight; ++row)
+        distinct.pixels[std::size_t(row * ScreenWidth)] = std::uint8_t(row);
+    for (const Size& size : {Sizes[0], Sizes[1], Sizes[2]}) {
+        const auto a = draw(repeated, size), b = draw(distinct, size);
+        const int first = 2 * (size.width / ScreenWidth + 2); // past the first dot's columns, in pairs
+        VgaLook look(size.width, size.height);
+        const std::size_t area = std::size_t(size.width) * std::size_t(size.height);
+        std::vector<std::uint8_t> pa(area * 3 / 2), pb(pa.size());
+        auto planesOf = [&](std::vector<std::uint8_t>& v) {
+            return lookPlanes({{v.data(), v.data() + area, v.data() + area * 5 / 4},
+                               {size.width, size.width / 2, size.width / 2}});
+        };
+        look.draw(repeated, planesOf(pa));
+        look.draw(distinct, planesOf(pb));
+        int differ = 0;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = first; x < size.width; ++x) {
+                const std::size_t at = std::size_t(y) * std::size_t(size.width) + std::size_t(x);
+                const std::size_t chroma = area + std::size_t(y / 2) * std::size_t(size.width / 2) + std::size_t(x / 2);
+                differ += a[at] != b[at] || pa[at] != pb[at] || pa[chroma] != pb[chroma] ||
+                          pa[chroma + area / 4] != pb[chroma + area / 4];
+            }
+        EXPECT_EQ(differ, 0) << size.width << "x" << size.height;
     }
 }
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/headless.h"
-#include "capture/png_writer.h"
-#include "capture/trace.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
+#include "headless/trace.h"
 #include "music/music_control.h"
 #include "shell/module_loader.h"
 #include "shell/start_screen.h"

@@ -3,14 +3,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "display/vga_look.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
 #include "platform/screenshot.h"
 #include "platform/sdl_keys.h"
 #include "platform/window_events.h"
 #include "platform/window_layout.h"
+#include "shell/start_screen.h"
 #include "shell/startup.h"
 #include "test_support.h"
 #include "x_session.h"
@@ -374,6 +381,112 @@ TEST(WindowProgram, PauseHoldsThePictureUntilTheNextKeyAndPrintScreenSavesIt)
     EXPECT_EQ(*exitCode, 0);
 }
 
+// Started at a scene, the window plays the run ahead to its first boundary
+// silently (the device writes only silence until then), counts on from
+// there, and plays the whole run's sound from that boundary on; a frame
+// saved on the way is the capture's picture of it.
+TEST(WindowProgram, StartedAtASceneGoesOnFromItsFirstBoundaryWithItsSound)
+{
+    testing::VirtualScreen screen;
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-scene");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    std::filesystem::create_directories(dir / "pictures");
+    HeadlessOptions measure;
+    measure.dataDirectory = dir.string();
+    const std::uint64_t start = measureHeadless(measure).sceneStarts[SceneCount - 1];
+    ASSERT_GT(start, 0u);
+    {
+        Background run(testing::binDir() / "retrace", dir,
+                       {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=disk",
+                        "SDL_DISKAUDIOFILE=" + (dir / "audio.raw").string(),
+                        "RETRACE_TIMING_LOG=" + (dir / "timing.txt").string(),
+                        "XDG_PICTURES_DIR=" + (dir / "pictures").string()},
+                       dir / "out.txt", {"--scene", "closing"});
+        const unsigned long window = screen.findWindow("Retrace", 15s);
+        ASSERT_NE(window, 0u) << "no window appeared";
+        // The window opens before the run is played ahead; the sound begins
+        // once it has been, however long that takes on a busy machine.
+        const auto heard = [&] {
+            const auto bytes = testing::readBytes(dir / "audio.raw");
+            return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+        };
+        for (int i = 0; i < 300 && !heard(); ++i)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1500ms);
+        const std::string press =
+            "DISPLAY=" + screen.name() + " xdotool windowfocus " + std::to_string(window) + " key Print";
+        ASSERT_EQ(std::system(press.c_str()), 0);
+        std::this_thread::sleep_for(1s);
+        screen.askToClose(window);
+        const auto exitCode = run.waitExit(2s);
+        ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+        EXPECT_EQ(*exitCode, 0);
+    }
+
+    // The clock went on from the scene's first boundary.
+    std::istringstream timing(testing::readText(dir / "timing.txt"));
+    std::string line, word;
+    std::getline(timing, line);
+    std::uint64_t ranTo = 0, firstWaited = 0;
+    timing >> word >> ranTo;
+    std::getline(timing, line);
+    timing >> firstWaited;
+    EXPECT_EQ(word, "run-ahead");
+    EXPECT_EQ(ranTo, start);
+    EXPECT_GT(firstWaited, start);
+    EXPECT_LT(firstWaited, start + 70) << "the clock did not count on from the start";
+
+    // The frame saved is the capture's picture of its boundary, after the start.
+    std::vector<std::filesystem::path> shots;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "pictures"))
+        shots.push_back(entry.path());
+    ASSERT_EQ(shots.size(), 1u);
+    const std::string name = shots[0].filename().string();
+    const std::uint64_t shot = std::stoull(name.substr(8, name.size() - 12));
+    EXPECT_GT(shot, start);
+    const std::string capture = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                "' --frames f --from " + std::to_string(shot) + " --to " + std::to_string(shot) +
+                                " --audio sound.wav 2>/dev/null";
+    ASSERT_EQ(std::system(capture.c_str()), 0);
+    EXPECT_EQ(testing::readBytes(shots[0]), testing::readBytes(dir / "f" / ("frame-" + name.substr(8))));
+
+    // Silence until the start, then the whole run's sound from there: the
+    // same samples, each within 1 of the capture's (the window's sound card
+    // takes larger periods, and libopenmpt's renders in other lengths may
+    // round a sample the other way), none lost or added. A card that ran dry
+    // on a busy machine (a sanitizer build) plays silence from there on: the
+    // comparison ends at it, but not before a tenth of a second, more than
+    // the run ahead had rendered for the card.
+    const std::string fromStart = "cd '" + dir.string() + "' && '" + (testing::binDir() / "retrace-capture").string() +
+                                  "' --audio sound.wav --from " + std::to_string(start) + " --to " +
+                                  std::to_string(start + 140) + " 2>/dev/null";
+    ASSERT_EQ(std::system(fromStart.c_str()), 0);
+    const auto played = testing::readBytes(dir / "audio.raw");
+    const auto wav = testing::readBytes(dir / "sound.wav");
+    constexpr std::size_t WavHeader = 44, FrameBytes = 4;
+    const auto sample = [](const std::vector<std::uint8_t>& bytes, std::size_t at) {
+        return int(std::int16_t(std::uint16_t(bytes[at] | bytes[at + 1] << 8)));
+    };
+    const auto firstSound = std::find_if(played.begin(), played.end(), [](std::uint8_t b) { return b != 0; });
+    ASSERT_NE(firstSound, played.end()) << "nothing was heard";
+    const std::size_t begins = std::size_t(firstSound - played.begin()) / FrameBytes * FrameBytes;
+    ASSERT_NE(sample(wav, WavHeader), 0) << "the sound from the start begins with silence: choose another start";
+    const std::size_t most = std::min(played.size() - begins, wav.size() - WavHeader) / FrameBytes;
+    std::size_t frames = 0;
+    for (; frames < most; ++frames) {
+        const std::size_t p = begins + frames * FrameBytes, w = WavHeader + frames * FrameBytes;
+        const bool ranDry = sample(played, p) == 0 && sample(played, p + 2) == 0 &&
+                            (sample(wav, w) != 0 || sample(wav, w + 2) != 0);
+        if (ranDry)
+            break;
+        ASSERT_LE(std::abs(sample(played, p) - sample(wav, w)), 1) << "frame " << frames << " after the start";
+        ASSERT_LE(std::abs(sample(played, p + 2) - sample(wav, w + 2)), 1) << "frame " << frames << " after the start";
+    }
+    EXPECT_GE(frames, std::size_t(4'800)) << "the card ran dry at once";
+    std::printf("%zu sample frames compared\n", frames);
+}
+
 struct OutputCase {
     const char* name;
     int depth;
@@ -422,6 +535,206 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"SurfaceConverted", 16, false, "SDL_RENDER_DRIVER"},
                       OutputCase{"Renderer", 24, true, "SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+// The window's one option is read strictly: anything else is refused with
+// a line saying what it takes, before any window opens.
+TEST(WindowProgram, RefusesACommandLineItDoesNotTake)
+{
+    const auto dir = testing::makeTempDir("window-options");
+    // Each refused command line, and the word its one line names.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--look"}, "--look"},
+        {{"--look", "crt"}, "crt"},
+        {{"--look="}, "--look="},
+        {{"--look", "vga", "--look", "VGA"}, "twice"},
+        {{"--frames", "f"}, "--frames"},
+        {{"vga"}, "'vga'"},
+    };
+    for (const auto& [args, named] : refused) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const testing::ProgramRun run = testing::runProgram("retrace", args, dir, {20, 0});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    }
+}
+
+// Peak signal to noise of two RGB pictures of one size, in dB.
+double psnr(const testing::Png& a, const testing::Png& b)
+{
+    double error = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = double(a.pixels[i]) - double(b.pixels[i]);
+        error += d * d;
+    }
+    return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.pixels.size()) / error);
+}
+
+// The picture the capture draws with the look: `shown` at `boundary`, at `width` x `height`, as RGB.
+testing::Png lookPicture(const DisplayState& shown, std::uint64_t boundary, int width, int height)
+{
+    IndexedFrame frame;
+    presentIndexedFrame(shown, boundary, frame);
+    std::vector<std::uint32_t> rgb(std::size_t(width) * std::size_t(height));
+    VgaLook(width, height).draw(frame, reinterpret_cast<std::uint8_t*>(rgb.data()), std::ptrdiff_t(width) * 4);
+    testing::Png png{width, height, 2, {}, {}};
+    for (const std::uint32_t p : rgb)
+        png.pixels.insert(png.pixels.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+    return png;
+}
+
+// The display as the headless show shows it at one boundary.
+class ShownAt final : public FrameSink {
+public:
+    explicit ShownAt(std::uint64_t boundary) : boundary_(boundary) {}
+    void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override
+    {
+        if (boundary == boundary_)
+            state = std::make_unique<DisplayState>(shown);
+    }
+    std::unique_ptr<DisplayState> state;
+
+private:
+    std::uint64_t boundary_;
+};
+
+struct LookCase {
+    const char* name;
+    std::uint64_t boundary;
+    int pictureWidth, pictureHeight; // the 4:3 picture area the look is drawn at
+    // Graphics: the window is made small (cheap for Mesa's GL on the
+    // processor) until the title picture holds still, then resized to this
+    // before the boundary. Text: 0, the window keeps its first size.
+    int resizeWidth = 0;
+    int resizeHeight = 0;
+};
+
+class WindowLookAgreement : public ::testing::TestWithParam<LookCase> {};
+
+// The window's look, drawn by Mesa's GL on the processor and read back,
+// agrees with the capture's picture of the same boundary at the same size.
+// The first window on this screen is 1280x960; a resized one draws at its
+// new size. The text screen shows the prompt the program was started
+// from, which differs from the capture's: the capture's drawing is checked
+// against the test's own (the same routine), which then draws the window's prompt.
+TEST_P(WindowLookAgreement, OpenGlDrawsThePictureTheCaptureDraws)
+{
+    const LookCase& c = GetParam();
+    testing::VirtualScreen screen(testing::ScreenSetup{.width = 1920, .height = 1440});
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir(std::string("window-look-") + c.name);
+    ASSERT_TRUE(testing::linkShowData(dir));
+    const auto readBack = dir / "window.png";
+    // The GL driver is unloaded before the sanitizer's leak check at exit (see WindowOutput).
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+                    "ASAN_OPTIONS=detect_leaks=0", "RETRACE_READBACK=" + std::to_string(c.boundary) + ":" + readBack.string()},
+                   dir / "out.txt", {"--look", "vga"});
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    if (c.resizeWidth != 0) {
+        // The title picture holds still from boundary 147 to 308: a lit
+        // picture unchanged for 0.8 s, longer than any one draw takes.
+        std::vector<std::uint32_t> before;
+        int still = 0;
+        for (int i = 0; i < 600 && still < 4 && !std::filesystem::exists(readBack); ++i) {
+            std::this_thread::sleep_for(200ms);
+            int width = 0, height = 0;
+            const auto now = screen.grab(window, width, height);
+            if (width != 320) // asked again: the program may still be setting its window up
+                screen.resize(window, 320, 240);
+            still = width == 320 && now == before && screen.litShare(window) > 0.5 ? still + 1 : 0;
+            before = now;
+        }
+        const bool holding = still >= 4;
+        ASSERT_TRUE(holding) << "the title picture did not come";
+        screen.resize(window, c.resizeWidth, c.resizeHeight);
+    }
+    for (int i = 0; i < 600 && !std::filesystem::exists(readBack); ++i)
+        std::this_thread::sleep_for(100ms);
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(10s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(testing::readText(dir / "out.txt.err"), "");
+
+    const testing::Png drawn = testing::readPng(readBack);
+    ASSERT_EQ(drawn.colourType, 2) << "nothing was read back";
+    EXPECT_EQ(drawn.width, c.pictureWidth);
+    EXPECT_EQ(drawn.height, c.pictureHeight);
+    const std::string boundary = std::to_string(c.boundary);
+    const testing::ProgramRun capture = testing::runProgram(
+        "retrace-capture",
+        {"--frames", "f", "--from", boundary, "--to", boundary, "--look", "vga", "--size",
+         std::to_string(drawn.width) + "x" + std::to_string(drawn.height)},
+        dir, {120, 0});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(c.boundary));
+    testing::Png expected = testing::readPng(dir / "f" / name);
+    ASSERT_EQ(expected.colourType, 2);
+    ASSERT_EQ(expected.width, drawn.width);
+    ASSERT_EQ(expected.height, drawn.height);
+    if (c.resizeWidth == 0) {
+        // The capture's state of the text screen, drawn here as the capture
+        // draws it, then with the window's prompt on its text screen.
+        ShownAt shown(c.boundary);
+        HeadlessOptions options;
+        options.dataDirectory = dir.string();
+        options.lastBoundary = c.boundary;
+        options.sinks = {&shown};
+        runHeadless(options);
+        ASSERT_NE(shown.state, nullptr);
+        ASSERT_EQ(lookPicture(*shown.state, c.boundary, drawn.width, drawn.height), expected);
+        const DisplayState prompt = makeStartScreen(std::filesystem::canonical(dir).string(), "retrace --look vga");
+        shown.state->TextScreen = prompt.TextScreen;
+        expected = lookPicture(*shown.state, c.boundary, drawn.width, drawn.height);
+    }
+    const double agreement = psnr(drawn, expected);
+    std::printf("%s: boundary %llu at %dx%d, PSNR %.2f dB\n", c.name, static_cast<unsigned long long>(c.boundary),
+                drawn.width, drawn.height, agreement);
+    if (agreement < 40.0) {
+        std::vector<std::uint32_t> rgb;
+        for (std::size_t i = 0; i + 2 < expected.pixels.size(); i += 3)
+            rgb.push_back(std::uint32_t(expected.pixels[i]) << 16 | std::uint32_t(expected.pixels[i + 1]) << 8 |
+                          expected.pixels[i + 2]);
+        writeRgbPng(dir / "expected.png", expected.width, expected.height, rgb.data());
+    }
+    EXPECT_GE(agreement, 40.0) << "the window's picture is " << readBack << ", the capture's " << dir / "expected.png";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowLookAgreement,
+                         ::testing::Values(LookCase{"TextMode", 2, 1280, 960},
+                                           // pillarboxed in a wide window
+                                           LookCase{"GraphicsResized", 300, 1440, 1080, 1600, 1080}),
+                         [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
+
+// An X server without GL: the look cannot be drawn, so the window shows the
+// show sharp, and one line on standard error says so.
+TEST(WindowProgram, WithoutOpenGlTheLookStaysSharpAndSaysSoOnce)
+{
+    testing::VirtualScreen screen(testing::ScreenSetup{.openGl = false});
+    ASSERT_TRUE(screen.running()) << "Xvfb did not start";
+    const auto dir = testing::makeTempDir("window-look-nogl");
+    ASSERT_TRUE(testing::linkShowData(dir));
+    Background run(testing::binDir() / "retrace", dir,
+                   {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
+                   dir / "out.txt", {"--look", "vga"});
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    double mostLit = 0;
+    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
+        std::this_thread::sleep_for(200ms);
+        mostLit = std::max(mostLit, screen.litShare(window));
+    }
+    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(testing::readText(dir / "out.txt.err"), "retrace: no OpenGL here; the picture stays sharp\n");
+}
 
 } // namespace
 } // namespace retrace

@@ -45,9 +45,11 @@ bool displayInUse(int number)
 
 } // namespace
 
-VirtualScreen::VirtualScreen(int depth, bool sharedMemory)
+VirtualScreen::VirtualScreen(const ScreenSetup& setup)
 {
     XSetErrorHandler(ignoreXError);
+    const std::string screen =
+        std::to_string(setup.width) + "x" + std::to_string(setup.height) + "x" + std::to_string(setup.depth);
     // Start somewhere depending on the process, so parallel tests rarely collide.
     const int first = 100 + int(::getpid() % 300);
     for (int attempt = 0; attempt < 40 && display_ == nullptr; ++attempt) {
@@ -56,18 +58,18 @@ VirtualScreen::VirtualScreen(int depth, bool sharedMemory)
             continue;
         std::string name = ":";
         name += std::to_string(number);
+        std::vector<const char*> command = {"Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
+        if (!setup.sharedMemory)
+            command.insert(command.end(), {"-extension", "MIT-SHM"});
+        if (!setup.openGl)
+            command.insert(command.end(), {"-extension", "GLX"});
+        command.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
-            const std::string screen = "1280x1024x" + std::to_string(depth);
-            if (sharedMemory)
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                         static_cast<char*>(nullptr));
-            else
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                         "-extension", "MIT-SHM", static_cast<char*>(nullptr));
+            ::execvp("Xvfb", const_cast<char* const*>(command.data()));
             ::_exit(127);
         }
         const auto until = Clock::now() + std::chrono::seconds(10);
@@ -152,6 +154,13 @@ void VirtualScreen::askToClose(unsigned long window)
     XFlush(d);
 }
 
+void VirtualScreen::resize(unsigned long window, int width, int height)
+{
+    Display* d = xDisplay(display_);
+    XResizeWindow(d, window, unsigned(width), unsigned(height));
+    XFlush(d);
+}
+
 double VirtualScreen::litShare(unsigned long window)
 {
     Display* d = xDisplay(display_);
@@ -193,8 +202,15 @@ std::vector<std::uint32_t> VirtualScreen::grab(unsigned long window, int& width,
 }
 
 Background::Background(const std::filesystem::path& program, const std::filesystem::path& workDir,
-                       const std::vector<std::string>& environment, const std::filesystem::path& outFile)
+                       const std::vector<std::string>& environment, const std::filesystem::path& outFile,
+                       const std::vector<std::string>& args)
 {
+    // Made before the fork: the child only execs.
+    const std::string name = program.filename().string();
+    std::vector<char*> argv{const_cast<char*>(name.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         for (const std::string& entry : environment) {
@@ -212,7 +228,7 @@ Background::Background(const std::filesystem::path& program, const std::filesyst
         ::dup2(err, 2);
         if (::chdir(workDir.c_str()) != 0)
             ::_exit(127);
-        ::execl(program.c_str(), program.filename().c_str(), static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 }

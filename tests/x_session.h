@@ -15,11 +15,23 @@
 
 namespace retrace::testing {
 
-// An Xvfb server on a free display number, killed when this goes: a screen
-// of `depth` bits a pixel, with or without memory shared with its clients.
+// What the virtual screen offers its clients.
+struct ScreenSetup {
+    int depth = 24;            // bits a pixel
+    bool sharedMemory = true;  // memory shared with its clients (MIT-SHM)
+    int width = 1280;
+    int height = 1024;
+    bool openGl = true;        // GLX, through which Mesa's GL draws on the processor
+};
+
+// An Xvfb server on a free display number, killed when this goes.
 class VirtualScreen {
 public:
-    explicit VirtualScreen(int depth = 24, bool sharedMemory = true);
+    explicit VirtualScreen(const ScreenSetup& setup);
+    explicit VirtualScreen(int depth = 24, bool sharedMemory = true)
+        : VirtualScreen(ScreenSetup{depth, sharedMemory})
+    {
+    }
     ~VirtualScreen();
     VirtualScreen(const VirtualScreen&) = delete;
     VirtualScreen& operator=(const VirtualScreen&) = delete;
@@ -31,6 +43,8 @@ public:
     unsigned long findWindow(const std::string& title, std::chrono::milliseconds timeout);
     // What a window manager sends when the viewer clicks the close button.
     void askToClose(unsigned long window);
+    // What a window manager does when the viewer drags the window's corner.
+    void resize(unsigned long window, int width, int height);
     // Share of the window's pixels that are not black, from 0 to 1.
     double litShare(unsigned long window);
     // The window's picture as 0x00RRGGBB, row by row; empty when it cannot be read.
@@ -45,9 +59,11 @@ private:
 // A program started in the background, standard output to a file.
 class Background {
 public:
-    // Environment entries "NAME=value" are set, "NAME" alone removed.
+    // Environment entries "NAME=value" are set, "NAME" alone removed;
+    // `args` follow the program's name.
     Background(const std::filesystem::path& program, const std::filesystem::path& workDir,
-               const std::vector<std::string>& environment, const std::filesystem::path& outFile);
+               const std::vector<std::string>& environment, const std::filesystem::path& outFile,
+               const std::vector<std::string>& args = {});
     ~Background(); // kills the program if it still runs
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "capture/command_line.h"
-#include "capture/headless.h"
-#include "capture/png_writer.h"
 #include "capture/progress.h"
-#include "capture/trace.h"
-#include "capture/video_writer.h"
-#include "capture/wav_writer.h"
+#include "capture/video_module.h"
+#include "headless/headless.h"
+#include "headless/png_writer.h"
+#include "headless/trace.h"
+#include "headless/wav_writer.h"
 #include "shell/data_location.h"
 #include "shell/module_loader.h"
 #include "show/data_file.h"
@@ -74,6 +74,7 @@ struct Plan {
     std::vector<fs::path> searched; // where the data files were looked for
     bool progressShown = false;     // standard error is a terminal
     std::uint64_t boundaries = 0;   // the run's length with the hold, when measured
+    std::unique_ptr<VideoModule> video; // loaded for --video alone
 };
 
 // Without --data, each data file from the first place that has it.
@@ -93,7 +94,7 @@ fs::path inFolder(const std::string& folder, const char* name)
 }
 
 // No output may be an input or another output.
-std::optional<int> checkFiles(const CaptureRequest& request)
+std::optional<int> checkFiles(const CaptureRequest& request, const Plan& plan)
 {
     const HeadlessOptions& options = request.options;
     const std::string& moduleFolder = options.moduleDirectory.empty() ? options.dataDirectory : options.moduleDirectory;
@@ -110,11 +111,9 @@ std::optional<int> checkFiles(const CaptureRequest& request)
     const std::string clash = clashingFiles(outputs, inputs);
     if (!clash.empty())
         return usageError(clash);
-    if (!request.videoPath.empty()) {
-        CodecChoice choice{};
+    if (plan.video) {
         std::string error;
-        if (!chooseFormat(request.videoPath, request.video.codec, choice, error) ||
-            !videoCodecAvailable(request.video.codec, error))
+        if (!plan.video->check(request.videoPath, request.video.codec, error))
             return usageError("option --video: " + error);
     }
     return std::nullopt;
@@ -185,7 +184,15 @@ std::optional<int> planRun(CaptureRequest& request, Plan& plan)
     options.stop = &stopSignal;
     plan.progressShown = isatty(STDERR_FILENO) == 1;
     locateData(options, plan);
-    if (const auto exitCode = checkFiles(request))
+    if (!request.videoPath.empty()) {
+        std::string error;
+        plan.video = VideoModule::load(VideoModule::searchPath(), error);
+        if (!plan.video) {
+            std::fprintf(stderr, "retrace-capture: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (const auto exitCode = checkFiles(request, plan))
         return exitCode;
     return measureRun(request, plan);
 }
@@ -195,7 +202,8 @@ struct Outputs {
     std::unique_ptr<OutputFile> traceFile;
     std::unique_ptr<TraceWriter> trace;
     std::unique_ptr<PngFrameWriter> frames;
-    std::unique_ptr<VideoWriter> video;
+    const VideoModule* videoModule = nullptr;
+    ModuleVideoWriter video;
     std::unique_ptr<OutputFile> audioFile;
     std::unique_ptr<WavWriter> wav;
     AudioFanOut sound;
@@ -204,7 +212,7 @@ struct Outputs {
 
 // Opens every output the request names and hooks it to the run. Returns the
 // exit code when one cannot be opened.
-std::optional<int> openOutputs(CaptureRequest& request, Outputs& out)
+std::optional<int> openOutputs(CaptureRequest& request, const Plan& plan, Outputs& out)
 {
     HeadlessOptions& options = request.options;
     if (!request.tracePath.empty()) {
@@ -229,7 +237,8 @@ std::optional<int> openOutputs(CaptureRequest& request, Outputs& out)
         std::string error;
         request.video.path = request.videoPath;
         request.video.firstBoundary = request.from;
-        out.video = VideoWriter::open(request.video, error);
+        out.videoModule = plan.video.get();
+        out.video = out.videoModule->open(request.video, error);
         if (!out.video)
             return usageError("option --video: " + error);
         options.sinks.push_back(out.video.get());
@@ -283,7 +292,7 @@ int finishOutputs(Outputs& out, const CaptureRequest& request, const HeadlessRes
         status = 1;
     }
     std::string videoError;
-    if (out.video && !out.video->finish(videoError)) {
+    if (out.video && !out.videoModule->finish(*out.video, videoError)) {
         std::fprintf(stderr, "retrace-capture: %s\n", videoError.c_str());
         status = 1;
     }
@@ -329,7 +338,7 @@ int capture(int argc, char** argv)
     if (const auto exitCode = planRun(request, plan))
         return *exitCode;
     Outputs outputs;
-    if (const auto exitCode = openOutputs(request, outputs))
+    if (const auto exitCode = openOutputs(request, plan, outputs))
         return *exitCode;
     const HeadlessResult result = runShow(request, plan);
     return finish(outputs, request, result);

@@ -38,14 +38,6 @@ bool allDigits(const char* text)
 
 std::string quoted(const std::string& value) { return "'" + value + "'"; }
 
-std::string sceneList()
-{
-    std::string names;
-    for (const char* name : SceneNames)
-        names += std::string(names.empty() ? "" : ", ") + name;
-    return names;
-}
-
 // The value of --key-at, --from or --to into its place.
 std::string readBoundary(const std::string& option, const char* value, CaptureRequest& request)
 {
@@ -88,7 +80,7 @@ std::string readValue(const std::string& option, const char* value, CaptureReque
     } else if (option == "--scene") {
         request.scene = sceneNumber(value);
         if (request.scene == 0)
-            return "option --scene takes a scene's number from 1 to 11 or its name (" + sceneList() + "), not " +
+            return "option --scene takes a scene's number from 1 to 11 or its name (" + sceneNameList() + "), not " +
                    quoted(value);
     } else if (option == "--hold") {
         if (!parseSeconds(value, request.holdSeconds))
@@ -235,21 +227,6 @@ int usageError(const std::string& message)
     std::fprintf(stderr, "retrace-capture: %s\n", message.c_str());
     std::fputs("Try 'retrace-capture --help'.\n", stderr);
     return UsageError;
-}
-
-bool parseWholeNumber(const char* text, std::uint64_t max, std::uint64_t& out)
-{
-    if (!allDigits(text))
-        return false;
-    std::uint64_t value = 0;
-    for (const char* c = text; *c; ++c) {
-        const std::uint64_t digit = std::uint64_t(*c - '0');
-        if (value > (max - digit) / 10)
-            return false;
-        value = value * 10 + digit;
-    }
-    out = value;
-    return true;
 }
 
 bool parseSeconds(const char* text, double& out)

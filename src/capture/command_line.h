@@ -10,17 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "capture/headless.h"
 #include "capture/video_writer.h"
+#include "headless/headless.h"
 #include "music/music_player.h"
+#include "shell/command_values.h"
 
 namespace retrace {
 
 // The exit code of a command line the program refuses.
 constexpr int UsageError = 2;
-
-// The largest boundary --key-at, --from and --to take: about 40 hours of show.
-constexpr std::uint64_t MaxBoundary = 10'000'000;
 
 // What the command line asks for.
 struct CaptureRequest {
@@ -50,8 +48,6 @@ int usageError(const std::string& message);
 // program is to end at once: after --help, or on a usage error.
 std::optional<int> parseCommandLine(int argc, char** argv, CaptureRequest& request);
 
-// The digits of a whole number from 0 to `max`, and nothing else.
-bool parseWholeNumber(const char* text, std::uint64_t max, std::uint64_t& out);
 // Seconds from 0 to an hour, as digits with an optional decimal part.
 bool parseSeconds(const char* text, double& out);
 // "WxH" with even sides from 320x200 to 4800x3600.

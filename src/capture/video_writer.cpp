@@ -106,7 +106,6 @@ private:
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
     FramePtr picture_;   // what the encoder takes
-    FramePtr rgb_;       // the look's frame, when the encoder wants another pixel format
     FramePtr sound_;
     PacketPtr packet_;
     PacketPtr last_;     // the previous frame's packet, for repeats
@@ -184,9 +183,11 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         // Measured on the show at 1440x1080 (docs/performance.md): the
         // fastest motion search and sub-pixel refinement take 40 % less time
         // than "veryfast" alone for the same luma PSNR and a 10 % larger file;
-        // the faster presets' files grow by 75 % and more.
+        // the faster presets' files grow by 75 % and more. The lookahead runs
+        // in step with the frames: on a thread of its own its decisions
+        // depended on its timing, and the same run gave different files.
         av_opt_set(c->priv_data, "preset", "veryfast", 0);
-        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia", 0);
+        av_opt_set(c->priv_data, "x264-params", "subme=1:me=dia:sync-lookahead=0", 0);
         av_opt_set(c->priv_data, "crf", "16", 0);
         c->gop_size = 280; // a key frame every 4 seconds
     }
@@ -227,20 +228,6 @@ bool VideoEncoder::openVideo(const char* name, int threads)
         look_ = std::make_unique<VgaLook>(c->width, c->height);
     else if (c->pix_fmt != AV_PIX_FMT_0RGB32)
         scaledIndices_.resize(std::size_t(c->width) * std::size_t(c->height));
-    if (c->pix_fmt != AV_PIX_FMT_0RGB32 && look_) {
-        rgb_.reset(av_frame_alloc());
-        if (!rgb_) {
-            fail("cannot allocate a video frame", 0);
-            return false;
-        }
-        rgb_->format = AV_PIX_FMT_0RGB32;
-        rgb_->width = c->width;
-        rgb_->height = c->height;
-        if ((rc = av_frame_get_buffer(rgb_.get(), 0)) < 0) {
-            fail("cannot allocate a video frame", rc);
-            return false;
-        }
-    }
     return true;
 }
 
@@ -426,7 +413,8 @@ bool VideoEncoder::repeatLastPacket(std::int64_t pts)
 }
 
 // The sharp H.264 picture goes from the colour indices straight into the
-// planes, its colours converted once a frame; the look draws in RGB.
+// planes, its colours converted once a frame; the look draws into the planes
+// (H.264) or in RGB (FFV1).
 void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown)
 {
     presentIndexedFrame(shown, boundary, shownFrame_);
@@ -448,15 +436,10 @@ void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, con
     if (!same) {
         AVFrame* p = picture_.get();
         const YuvPlanes planes{{p->data[0], p->data[1], p->data[2]}, {p->linesize[0], p->linesize[1], p->linesize[2]}};
-        if (look_) {
-            AVFrame* target = rgb_ ? rgb_.get() : p;
-            if (rgb_ && (rc = av_frame_make_writable(rgb_.get())) < 0) {
-                fail("cannot allocate a video frame", rc);
-                return;
-            }
-            look_->draw(previousFrame_, target->data[0], target->linesize[0]);
-            if (rgb_)
-                rgbToYuv420(rgb_->data[0], rgb_->linesize[0], p->width, p->height, planes);
+        if (look_ && p->format == AV_PIX_FMT_0RGB32) {
+            look_->draw(previousFrame_, p->data[0], p->linesize[0]);
+        } else if (look_) {
+            look_->draw(previousFrame_, lookPlanes(planes));
         } else {
             scaler_.scale(previousFrame_, scaledIndices_.data(), p->width);
             toYuvPalette(previousFrame_.palette, yuvPalette_);

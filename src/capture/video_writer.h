@@ -10,7 +10,7 @@
 
 #include "capture/video_codecs.h"
 #include "display/frame_clock.h"
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
 
 namespace retrace {
 

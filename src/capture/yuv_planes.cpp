@@ -95,4 +95,18 @@ void rgbToYuv420(const std::uint8_t* rgb, std::ptrdiff_t stride, int width, int 
     }
 }
 
+VgaLookPlanes lookPlanes(const YuvPlanes& planes)
+{
+    VgaLookPlanes out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.data[i] = planes.data[i];
+        out.stride[i] = planes.stride[i];
+    }
+    out.weights = {{{LumaWeights.r, LumaWeights.g, LumaWeights.b},
+                    {BlueWeights.r, BlueWeights.g, BlueWeights.b},
+                    {RedWeights.r, RedWeights.g, RedWeights.b}}};
+    out.offsets = {16, 128, 128};
+    return out;
+}
+
 } // namespace retrace

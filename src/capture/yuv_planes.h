@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/vga_look.h"
+
 namespace retrace {
 
 struct YuvPlanes {
@@ -27,5 +29,7 @@ void toYuvPalette(const std::array<std::uint32_t, 256>& palette, YuvPalette& out
 void indicesToYuv420(const std::uint8_t* indices, std::ptrdiff_t stride, int width, int height,
                      const YuvPalette& palette, const YuvPlanes& out);
 void rgbToYuv420(const std::uint8_t* rgb, std::ptrdiff_t stride, int width, int height, const YuvPlanes& out);
+// The planes and the same map for the VGA look to draw into.
+VgaLookPlanes lookPlanes(const YuvPlanes& planes);
 
 } // namespace retrace

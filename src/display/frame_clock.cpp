@@ -3,13 +3,10 @@
 
 namespace retrace {
 
-void VirtualClock::waitFrame(const DisplayState& shown)
+void VirtualClock::present(std::uint64_t boundary, const DisplayState& shown)
 {
-    if ((limit_ != 0 && boundaries_ >= limit_) || (stop_ && stop_->load(std::memory_order_relaxed) != 0))
-        throw StopRequested{};
-    ++boundaries_;
     for (FrameSink* sink : sinks_)
-        sink->onFrameBoundary(boundaries_, shown);
+        sink->onFrameBoundary(boundary, shown);
 }
 
 } // namespace retrace

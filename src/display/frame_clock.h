@@ -2,8 +2,7 @@
 #pragma once
 // The frame clock: how a host paces the boundaries it advances the show to.
 // A real-time clock paces the window; a virtual clock makes each wait one
-// boundary at once, for tests and headless capture.
-#include <atomic>
+// boundary at once, for the tests and the headless runs.
 #include <cstdint>
 #include <vector>
 
@@ -40,23 +39,22 @@ public:
     virtual void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) = 0;
 };
 
+// Boundaries that pass as soon as they are waited for, each shown to the
+// sinks: how a headless run and the tests step the show.
 class VirtualClock final : public FrameClock {
 public:
     void addSink(FrameSink* sink) { sinks_.push_back(sink); }
-    void waitFrame(const DisplayState& shown) override;
+    // The next boundary passes at once; returns its number.
+    std::uint64_t waitBoundary() { return ++boundaries_; }
+    // Shows `shown` as boundary `boundary` to every sink, in the order added.
+    void present(std::uint64_t boundary, const DisplayState& shown);
+    void waitFrame(const DisplayState& shown) override { present(waitBoundary(), shown); }
     bool inVerticalRetrace() override { return false; }
     std::uint64_t boundaries() const { return boundaries_; }
-    // Ends the run at the next wait once this many boundaries have passed (0: never).
-    void setBoundaryLimit(std::uint64_t limit) { limit_ = limit; }
-    // Ends the run at the next wait once `*flag` is non-zero: a flag that a
-    // signal handler may set, so that the run stops between two boundaries.
-    void setStopFlag(const std::atomic<int>* flag) { stop_ = flag; }
 
 private:
     std::vector<FrameSink*> sinks_;
     std::uint64_t boundaries_ = 0;
-    std::uint64_t limit_ = 0;
-    const std::atomic<int>* stop_ = nullptr;
 };
 
 } // namespace retrace

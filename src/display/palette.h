@@ -24,7 +24,8 @@ struct PaletteEngine {
 struct Display {
     DisplayState state{};
     PaletteEngine palette{};
-    // The host's clock, for runIntro's blocking loop; the show never calls it.
+    // A clock to step routines on by hand (the tests' play()); the show never
+    // calls it, and the hosts drive the show on their own clocks.
     FrameClock* clock = nullptr;
 };
 

@@ -53,6 +53,14 @@ std::uint64_t RealtimeClock::boundariesPassed() const
     return positionNow().boundaries;
 }
 
+void RealtimeClock::startAt(std::uint64_t n)
+{
+    paused_ = false;
+    start_ = time_->now();
+    start_ -= boundaryTime(n) - start_;
+    lastBoundary_ = n;
+}
+
 void RealtimeClock::pause()
 {
     if (paused_)
@@ -92,6 +100,14 @@ bool RealtimeClock::waitBoundary()
     if (stop_.load())
         return false;
     lastBoundary_ = next;
+    return true;
+}
+
+bool RealtimeClock::passDueBoundary()
+{
+    if (stop_.load() || paused_ || !behind())
+        return false;
+    ++lastBoundary_;
     return true;
 }
 

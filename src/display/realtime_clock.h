@@ -66,6 +66,19 @@ public:
     // drives the show itself waits here and presents on its own.
     bool waitBoundary();
 
+    // When the boundary after the last one waited for has already fallen
+    // (the host is behind), takes it as the last without sleeping and
+    // returns true; otherwise, or once the program has been asked to end,
+    // returns false. A host that would rather drop pictures than steps of
+    // the show catches up with this.
+    bool passDueBoundary();
+    // True while a later boundary than the last one taken has fallen.
+    bool behind() const { return boundariesPassed() > lastBoundary_; }
+
+    // Now is boundary `n`'s moment, and `n` the last boundary waited for:
+    // a run played ahead to `n` goes on in real time from here.
+    void startAt(std::uint64_t n);
+
     // The clock stops counting: while paused no boundary passes, and on
     // resume every later deadline falls later by the time spent paused.
     void pause();

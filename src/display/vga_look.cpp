@@ -10,6 +10,13 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
+// On x86-64 the loops below are also compiled for AVX2, chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define RETRACE_WIDE_VECTORS [[gnu::target_clones("avx2", "default")]]
+#else
+#define RETRACE_WIDE_VECTORS
+#endif
+
 // The deepest scan lines, reached at 5 output rows a beam line and more, and
 // the strongest grille, reached at 2880 columns and more.
 constexpr double MaxScanlineDepth = 0.6;
@@ -108,15 +115,24 @@ void VgaLook::prepare(int sourceWidth, int sourceHeight)
         }
         column.taps = std::uint32_t(taps_.size()) - column.firstTap;
     }
-    singleSource_.assign(std::size_t(width_), -1);
-    anyMixedColumn_ = false;
+    columnDot_.assign(std::size_t(width_), 0);
+    columnPhase_.assign(std::size_t(width_), 0);
+    mixedColumns_.clear();
+    std::vector<bool> shownAlone(std::size_t(sourceWidth), false);
     for (int x = 0; x < width_; ++x) {
         const Column& column = columns_[std::size_t(x)];
+        columnDot_[std::size_t(x)] = taps_[column.firstTap].source;
+        columnPhase_[std::size_t(x)] = std::uint16_t(x % 3 * 256);
         if (column.taps == 1)
-            singleSource_[std::size_t(x)] = taps_[column.firstTap].source;
+            shownAlone[taps_[column.firstTap].source] = true;
         else
-            anyMixedColumn_ = true;
+            mixedColumns_.push_back(std::uint32_t(x));
     }
+    singleDots_.clear();
+    for (int j = 0; j < sourceWidth; ++j)
+        if (shownAlone[std::size_t(j)])
+            singleDots_.push_back(std::uint16_t(j));
+    line_.resize(2 * std::size_t(width_));
 
     // Rows: output row y spans beam lines [a, b); line n shows source row
     // n * sourceHeight / 400 with its light 1 + D cos(2 pi (t - n - 1/2)) at t.
@@ -169,11 +185,57 @@ void VgaLook::prepare(int sourceWidth, int sourceHeight)
         }
     }
     rowStart_[std::size_t(height_)] = std::uint32_t(parts_.size());
+    rowRepeats_ = findRepeats(1);
+    pairRepeats_ = findRepeats(2);
     for (FilteredRow& row : cache_) {
         row.source = -1;
         row.plain.resize(std::size_t(width_) * 3);
         row.shaped.resize(std::size_t(width_) * 3);
     }
+}
+
+std::vector<VgaLook::Repeat> VgaLook::findRepeats(int rows) const
+{
+    // Rows a and b are drawn alike from source rows `shift` apart.
+    auto alike = [&](int a, int b, int shift) {
+        const std::uint32_t count = rowStart_[std::size_t(a) + 1] - rowStart_[std::size_t(a)];
+        if (count != rowStart_[std::size_t(b) + 1] - rowStart_[std::size_t(b)])
+            return false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const RowPart& p = parts_[rowStart_[std::size_t(a)] + k];
+            const RowPart& q = parts_[rowStart_[std::size_t(b)] + k];
+            if (p.source - q.source != shift || p.weight != q.weight || p.lit != q.lit)
+                return false;
+        }
+        return true;
+    };
+    std::vector<Repeat> found(std::size_t(height_ / rows));
+    for (int g = 1; g < height_ / rows; ++g)
+        for (int earlier = g - 1; earlier >= 0; --earlier) {
+            const int y = g * rows, from = earlier * rows;
+            const int shift = parts_[rowStart_[std::size_t(y)]].source - parts_[rowStart_[std::size_t(from)]].source;
+            bool same = true;
+            for (int r = 0; r < rows && same; ++r)
+                same = alike(y + r, from + r, shift);
+            if (same) {
+                found[std::size_t(g)] = {earlier, shift};
+                break;
+            }
+        }
+    return found;
+}
+
+bool VgaLook::repeats(const IndexedFrame& in, int y, int rows, const Repeat& repeat) const
+{
+    if (repeat.group < 0)
+        return false;
+    const std::size_t width = std::size_t(in.width);
+    for (std::uint32_t k = rowStart_[std::size_t(y)]; k < rowStart_[std::size_t(y + rows)]; ++k) {
+        const std::uint8_t* row = &in.pixels[std::size_t(parts_[k].source) * width];
+        if (repeat.shift != 0 && !std::equal(row, row + width, row - std::ptrdiff_t(repeat.shift) * std::ptrdiff_t(width)))
+            return false;
+    }
+    return true;
 }
 
 const VgaLook::FilteredRow& VgaLook::filtered(const IndexedFrame& in, int source)
@@ -219,49 +281,90 @@ const VgaLook::FilteredRow& VgaLook::filtered(const IndexedFrame& in, int source
     return row;
 }
 
-// A row from one source row: a column on one source dot takes its colour's
-// light at its phase, worked out once for the row; a column that mixes two
-// dots is worked out on its own.
-void VgaLook::drawRow(const IndexedFrame& in, const RowPart& part, std::uint32_t* line)
+// A column that mixes two source dots, worked out from the row filtered to
+// the output's width.
+std::uint32_t VgaLook::mixedPixel(const FilteredRow& row, const RowPart& part, int x) const
+{
+    const std::uint8_t* encode = tables().encode.data();
+    const auto& lit = part.lit[std::size_t(x % 3)];
+    std::uint32_t rgb = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t at = 3 * std::size_t(x) + c;
+        const std::uint32_t l = part.weight * row.plain[at] + lit[c] * row.shaped[at] + RowScale / 2;
+        rgb = rgb << 8 | encode[std::min<std::uint32_t>(l >> 14, 65535)];
+    }
+    return rgb;
+}
+
+// The colours of a row from one source row, each worked out once per grille
+// phase for every colour that a column on a single dot shows.
+void VgaLook::colourRow(const IndexedFrame& in, const RowPart& part)
 {
     const std::uint8_t* encode = tables().encode.data();
     const std::uint8_t* pixels = &in.pixels[std::size_t(part.source) * std::size_t(in.width)];
     const std::uint32_t w = part.weight;
-    auto shade = [&](std::uint32_t plain, std::uint32_t shaped, std::uint32_t lit) {
-        return encode[std::min<std::uint32_t>((w * plain + lit * shaped + RowScale / 2) >> 14, 65535)];
-    };
     if (++rowStamp_ == 0) {
         rowColourStamp_.fill(0);
         rowStamp_ = 1;
     }
-    const FilteredRow* mixed = anyMixedColumn_ ? &filtered(in, part.source) : nullptr;
+    for (const std::uint16_t dot : singleDots_) {
+        const std::uint8_t index = pixels[dot];
+        if (rowColourStamp_[index] == rowStamp_)
+            continue;
+        rowColourStamp_[index] = rowStamp_;
+        for (std::size_t p = 0; p < 3; ++p) {
+            std::uint32_t rgb = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t l = w * plainOf_[index][c] + part.lit[p][c] * shapedOf_[index][c] + RowScale / 2;
+                rgb = rgb << 8 | encode[std::min<std::uint32_t>(l >> 14, 65535)];
+            }
+            rowColours_[p * 256 + index] = rgb;
+        }
+    }
+}
+
+// One output row in RGB. A row from one source row takes each column's
+// colour from the row's colours; a row across two source rows, and a column
+// across two dots, is worked out pixel by pixel from the filtered rows.
+void VgaLook::drawRow(const IndexedFrame& in, int y, std::uint32_t* line)
+{
+    const RowPart* part = &parts_[rowStart_[std::size_t(y)]];
+    const std::uint32_t count = rowStart_[std::size_t(y) + 1] - rowStart_[std::size_t(y)];
+    if (count == 1) {
+        colourRow(in, *part);
+        const std::uint8_t* pixels = &in.pixels[std::size_t(part->source) * std::size_t(in.width)];
+        const std::uint16_t* dot = columnDot_.data();
+        const std::uint16_t* phase = columnPhase_.data();
+        const std::uint32_t* colours = rowColours_.data();
+        for (int x = 0; x < width_; ++x)
+            line[x] = colours[phase[x] + pixels[dot[x]]];
+        if (!mixedColumns_.empty()) {
+            const FilteredRow& row = filtered(in, part->source);
+            for (const std::uint32_t x : mixedColumns_)
+                line[x] = mixedPixel(row, *part, int(x));
+        }
+        return;
+    }
+    const std::uint8_t* encode = tables().encode.data();
+    const FilteredRow* rows[4];
+    for (std::uint32_t k = 0; k < count; ++k)
+        rows[k] = &filtered(in, part[k].source);
     int phase = 0;
     for (int x = 0; x < width_; ++x) {
-        const std::int32_t single = singleSource_[std::size_t(x)];
-        if (single >= 0) {
-            const std::uint8_t index = pixels[single];
-            if (rowColourStamp_[index] != rowStamp_) {
-                rowColourStamp_[index] = rowStamp_;
-                for (std::size_t p = 0; p < 3; ++p) {
-                    std::uint32_t rgb = 0;
-                    for (std::size_t c = 0; c < 3; ++c)
-                        rgb = rgb << 8 | shade(plainOf_[index][c], shapedOf_[index][c], part.lit[p][c]);
-                    rowColours_[p][index] = rgb;
-                }
-            }
-            line[x] = rowColours_[std::size_t(phase)][index];
-        } else {
-            std::uint32_t rgb = 0;
-            for (std::size_t c = 0; c < 3; ++c)
-                rgb = rgb << 8 | shade(mixed->plain[3 * std::size_t(x) + c], mixed->shaped[3 * std::size_t(x) + c],
-                                       part.lit[std::size_t(phase)][c]);
-            line[x] = rgb;
+        std::uint32_t rgb = 0;
+        for (int c = 0; c < 3; ++c) {
+            std::uint32_t l = RowScale / 2;
+            for (std::uint32_t k = 0; k < count; ++k)
+                l += part[k].weight * rows[k]->plain[std::size_t(3 * x + c)] +
+                     part[k].lit[std::size_t(phase)][std::size_t(c)] * rows[k]->shaped[std::size_t(3 * x + c)];
+            rgb = rgb << 8 | encode[std::min<std::uint32_t>(l >> 14, 65535)];
         }
+        line[x] = rgb;
         phase = phase == 2 ? 0 : phase + 1;
     }
 }
 
-void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t stride)
+void VgaLook::beginFrame(const IndexedFrame& in)
 {
     prepare(in.width, in.height);
     const Tables& t = tables();
@@ -275,31 +378,76 @@ void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t str
         }
     for (FilteredRow& row : cache_)
         row.source = -1;
-    const std::uint8_t* encode = t.encode.data();
+}
+
+void VgaLook::draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t stride)
+{
+    beginFrame(in);
     for (int y = 0; y < height_; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(out + y * stride);
-        const RowPart* part = &parts_[rowStart_[std::size_t(y)]];
-        const std::uint32_t count = rowStart_[std::size_t(y) + 1] - rowStart_[std::size_t(y)];
-        if (count == 1) {
-            drawRow(in, *part, line);
+        const Repeat& repeat = rowRepeats_[std::size_t(y)];
+        if (repeats(in, y, 1, repeat))
+            std::copy_n(out + repeat.group * stride, std::size_t(width_) * 4, reinterpret_cast<std::uint8_t*>(line));
+        else
+            drawRow(in, y, line);
+    }
+}
+
+namespace {
+
+// Two rows of 0x00RRGGBB into two rows of Y and one of Cb and Cr. Integer
+// arithmetic throughout: the wider vector units give the same bytes.
+RETRACE_WIDE_VECTORS void rowPairToPlanes(const std::uint32_t* top, const std::uint32_t* bottom,
+                                                                int width, const VgaLookPlanes& out, int y)
+{
+    const auto& wy = out.weights[0];
+    const auto& wb = out.weights[1];
+    const auto& wr = out.weights[2];
+    const int lumaOffset = (out.offsets[0] << 16) + (1 << 15);
+    const int blueOffset = (out.offsets[1] << 18) + (1 << 17), redOffset = (out.offsets[2] << 18) + (1 << 17);
+    for (int r = 0; r < 2; ++r) {
+        const std::uint32_t* line = r ? bottom : top;
+        std::uint8_t* luma = out.data[0] + (y + r) * out.stride[0];
+        for (int x = 0; x < width; ++x) {
+            const int red = int(line[x] >> 16 & 0xFF), green = int(line[x] >> 8 & 0xFF), blue = int(line[x] & 0xFF);
+            luma[x] = std::uint8_t((wy[0] * red + wy[1] * green + wy[2] * blue + lumaOffset) >> 16);
+        }
+    }
+    std::uint8_t* cb = out.data[1] + (y / 2) * out.stride[1];
+    std::uint8_t* cr = out.data[2] + (y / 2) * out.stride[2];
+    for (int x = 0; x < width / 2; ++x) {
+        const std::uint32_t p0 = top[2 * x], p1 = top[2 * x + 1], p2 = bottom[2 * x], p3 = bottom[2 * x + 1];
+        const int red = int((p0 >> 16 & 0xFF) + (p1 >> 16 & 0xFF) + (p2 >> 16 & 0xFF) + (p3 >> 16 & 0xFF));
+        const int green = int((p0 >> 8 & 0xFF) + (p1 >> 8 & 0xFF) + (p2 >> 8 & 0xFF) + (p3 >> 8 & 0xFF));
+        const int blue = int((p0 & 0xFF) + (p1 & 0xFF) + (p2 & 0xFF) + (p3 & 0xFF));
+        cb[x] = std::uint8_t((wb[0] * red + wb[1] * green + wb[2] * blue + blueOffset) >> 18);
+        cr[x] = std::uint8_t((wr[0] * red + wr[1] * green + wr[2] * blue + redOffset) >> 18);
+    }
+}
+
+} // namespace
+
+// Two rows at a time in RGB, into the planes while they are still in the cache.
+void VgaLook::draw(const IndexedFrame& in, const VgaLookPlanes& out)
+{
+    beginFrame(in);
+    std::uint32_t* top = line_.data();
+    std::uint32_t* bottom = top + width_;
+    for (int y = 0; y < height_; y += 2) {
+        const Repeat& repeat = pairRepeats_[std::size_t(y / 2)];
+        if (repeats(in, y, 2, repeat)) {
+            const int from = repeat.group * 2;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane == 0 ? 2 : 1, at = plane == 0 ? y : y / 2, source = plane == 0 ? from : from / 2;
+                for (int r = 0; r < rows; ++r)
+                    std::copy_n(out.data[plane] + (source + r) * out.stride[plane], plane == 0 ? width_ : width_ / 2,
+                                out.data[plane] + (at + r) * out.stride[plane]);
+            }
             continue;
         }
-        const FilteredRow* rows[4];
-        for (std::uint32_t k = 0; k < count; ++k)
-            rows[k] = &filtered(in, part[k].source);
-        int phase = 0;
-        for (int x = 0; x < width_; ++x) {
-            std::uint32_t rgb = 0;
-            for (int c = 0; c < 3; ++c) {
-                std::uint32_t l = RowScale / 2;
-                for (std::uint32_t k = 0; k < count; ++k)
-                    l += part[k].weight * rows[k]->plain[std::size_t(3 * x + c)] +
-                         part[k].lit[std::size_t(phase)][std::size_t(c)] * rows[k]->shaped[std::size_t(3 * x + c)];
-                rgb = rgb << 8 | encode[std::min<std::uint32_t>(l >> 14, 65535)];
-            }
-            line[x] = rgb;
-            phase = phase == 2 ? 0 : phase + 1;
-        }
+        drawRow(in, y, top);
+        drawRow(in, y + 1, bottom);
+        rowPairToPlanes(top, bottom, width_, out, y);
     }
 }
 

@@ -33,6 +33,18 @@ VgaLookStrengths vgaLookStrengths(int width, int height);
 std::uint16_t srgbToLinear16(std::uint8_t code);
 std::uint8_t linear16ToSrgb(std::uint16_t light);
 
+// A 4:2:0 picture's planes (Y, Cb, Cr; even width and height) and the map
+// of 8-bit red, green and blue into each, in fixed point of 2^16: a pixel's
+// Y is (weights . rgb + offset * 2^16 + 2^15) >> 16, a 2 x 2 block's Cb and
+// Cr (the sums of weights . rgb over its four pixels + offset * 2^18 +
+// 2^17) >> 18.
+struct VgaLookPlanes {
+    std::uint8_t* data[3] = {};
+    std::ptrdiff_t stride[3] = {};
+    std::array<std::array<int, 3>, 3> weights{}; // [plane][red, green, blue]
+    std::array<int, 3> offsets{};
+};
+
 class VgaLook {
 public:
     VgaLook(int outputWidth, int outputHeight);
@@ -44,6 +56,9 @@ public:
     // Draws `in` (320 x 200 or 720 x 400 colour indices) as 0x00RRGGBB
     // words, `stride` bytes from row to row.
     void draw(const IndexedFrame& in, std::uint8_t* out, std::ptrdiff_t stride);
+    // The same picture into a video's planes: the same as drawing it in RGB
+    // and mapping every pixel, two rows at a time without the RGB frame.
+    void draw(const IndexedFrame& in, const VgaLookPlanes& out);
 
 private:
     // One source pixel's share of an output column.
@@ -69,10 +84,22 @@ private:
         std::vector<std::uint16_t> plain;
         std::vector<std::uint16_t> shaped;
     };
+    // Of a group of output rows, the nearest earlier group drawn with the
+    // same parts from source rows `shift` higher (group -1: none). When those
+    // source rows hold the same pixels, the group is a copy of it.
+    struct Repeat {
+        int group = -1;
+        int shift = 0;
+    };
 
     void prepare(int sourceWidth, int sourceHeight);
+    std::vector<Repeat> findRepeats(int rows) const;
+    bool repeats(const IndexedFrame& in, int y, int rows, const Repeat& repeat) const;
+    void beginFrame(const IndexedFrame& in);
     const FilteredRow& filtered(const IndexedFrame& in, int source);
-    void drawRow(const IndexedFrame& in, const RowPart& part, std::uint32_t* line);
+    std::uint32_t mixedPixel(const FilteredRow& row, const RowPart& part, int x) const;
+    void colourRow(const IndexedFrame& in, const RowPart& part);
+    void drawRow(const IndexedFrame& in, int y, std::uint32_t* line);
 
     int width_;
     int height_;
@@ -83,18 +110,24 @@ private:
     std::vector<Column> columns_;
     std::vector<std::uint32_t> rowStart_; // index into parts_ of each output row's first part; one more at the end
     std::vector<RowPart> parts_;
+    std::vector<Repeat> rowRepeats_;  // of single rows (RGB)
+    std::vector<Repeat> pairRepeats_; // of row pairs (planes)
     std::vector<std::uint16_t> shapeable_; // of each light, the part the pattern may shape
     std::array<std::array<std::uint16_t, 3>, 256> light_{};
     std::array<std::array<std::uint16_t, 3>, 256> plainOf_{};
     std::array<std::array<std::uint16_t, 3>, 256> shapedOf_{};
     std::array<FilteredRow, 4> cache_;
-    // Rows of one source row: each colour's light at each grille phase,
-    // worked out the first time the row meets the colour.
-    std::vector<std::int32_t> singleSource_; // of each column: its one source dot, or -1 when it mixes two
-    bool anyMixedColumn_ = false;
-    std::array<std::array<std::uint32_t, 256>, 3> rowColours_{};
+    // Each column's source dot (a column that mixes two: its first) and its
+    // grille phase times 256; the columns that mix two dots; the dots that
+    // some column shows alone.
+    std::vector<std::uint16_t> columnDot_;
+    std::vector<std::uint16_t> columnPhase_;
+    std::vector<std::uint32_t> mixedColumns_;
+    std::vector<std::uint16_t> singleDots_;
+    std::array<std::uint32_t, 768> rowColours_{}; // [phase * 256 + index] of a row from one source row
     std::array<std::uint32_t, 256> rowColourStamp_{};
     std::uint32_t rowStamp_ = 0;
+    std::vector<std::uint32_t> line_; // two rows in RGB, on the way into planes
 };
 
 } // namespace retrace

@@ -18,8 +18,13 @@ void musicTimerTick(MusicPlayer& player)
 
 void MusicTimer::install(MusicPlayer& player, Clock::time_point now)
 {
+    installAt(player, now + Period);
+}
+
+void MusicTimer::installAt(MusicPlayer& player, Clock::time_point due)
+{
     player_ = &player;
-    due_ = now + Period;
+    due_ = due;
     ticks_ = 0;
 }
 

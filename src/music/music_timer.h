@@ -28,6 +28,9 @@ public:
 
     // The first tick falls due one period after `now`.
     void install(MusicPlayer& player, Clock::time_point now = Clock::now());
+    // The same with the first tick due at `due`: ticks that ran on another
+    // clock until now go on in step here.
+    void installAt(MusicPlayer& player, Clock::time_point due);
     // No tick runs after this.
     void remove() { player_ = nullptr; }
     bool installed() const { return player_ != nullptr; }

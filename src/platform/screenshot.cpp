@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "capture/png_writer.h"
+#include "headless/png_writer.h"
 
 namespace retrace {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/sdl_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -51,7 +52,42 @@ SdlWindow::~SdlWindow()
     close();
 }
 
-bool SdlWindow::open(const char* title)
+// The look's window: a context of OpenGL ES 3.0, which runs the page's
+// shader as it is, else of desktop OpenGL 3.3. Each is tried in a window of
+// its own, since the window's kind of drawing surface follows the context.
+bool SdlWindow::openWithLook(const char* title, const PixelRect& size)
+{
+    struct Attempt {
+        GlLookOutput::Api api;
+        int profile, major, minor;
+    };
+    constexpr Attempt attempts[] = {{GlLookOutput::Api::Es30, SDL_GL_CONTEXT_PROFILE_ES, 3, 0},
+                                    {GlLookOutput::Api::Core33, SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}};
+    for (const Attempt& attempt : attempts) {
+        SDL_GL_ResetAttributes();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, attempt.profile);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, attempt.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, attempt.minor);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_OPENGL);
+        if (window_ == nullptr)
+            continue;
+        look_ = GlLookOutput::open(window_, attempt.api);
+        if (look_ != nullptr) {
+            SDL_SetWindowMinimumSize(window_, BaseWindowWidth / 2, BaseWindowHeight / 2);
+            return true;
+        }
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    SDL_GL_ResetAttributes();
+    return false;
+}
+
+bool SdlWindow::open(const char* title, WindowLook look)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
@@ -64,6 +100,12 @@ bool SdlWindow::open(const char* title)
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
         SDL_GetDisplayBounds(0, &usable);
     const PixelRect size = initialWindowSize(usable.w, usable.h);
+
+    if (look == WindowLook::Vga) {
+        if (openWithLook(title, size))
+            return true;
+        std::fputs("retrace: no OpenGL here; the picture stays sharp\n", stderr);
+    }
 
     window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -101,6 +143,7 @@ bool SdlWindow::open(const char* title)
 
 void SdlWindow::close()
 {
+    look_.reset();
     renderer_.reset();
     memory_.reset();
     if (window_ != nullptr) {
@@ -125,7 +168,9 @@ void SdlWindow::present(IndexedFrame& image)
     if (sameSize && !findChangedSpans(image, last_, changed_))
         return;
     std::swap(last_, image);
-    if (memory_ != nullptr)
+    if (look_ != nullptr)
+        look_->draw(last_);
+    else if (memory_ != nullptr)
         memory_->draw(last_, sameSize ? &changed_ : nullptr);
     else if (renderer_ != nullptr)
         renderer_->draw(last_);
@@ -133,12 +178,24 @@ void SdlWindow::present(IndexedFrame& image)
 
 void SdlWindow::presentAgain()
 {
-    if (memory_ != nullptr) {
+    if (look_ != nullptr) {
+        look_->draw(last_);
+    } else if (memory_ != nullptr) {
         memory_->forget();
         memory_->draw(last_);
     } else if (renderer_ != nullptr) {
         renderer_->draw(last_);
     }
+}
+
+bool SdlWindow::readBack(const IndexedFrame& image, std::vector<std::uint32_t>& pixels, int& width, int& height)
+{
+    PixelRect area;
+    if (look_ == nullptr || !look_->readBack(image, pixels, area))
+        return false;
+    width = area.w;
+    height = area.h;
+    return true;
 }
 
 void SdlWindow::toggleFullscreen()

@@ -39,6 +39,12 @@ void TimingLog::firstPresented()
         firstPresentedRealtimeNanos_ = realtimeNanos();
 }
 
+void TimingLog::ranAhead(std::uint64_t boundary, std::chrono::steady_clock::duration took)
+{
+    ranAheadTo_ = boundary;
+    ranAheadNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+}
+
 void TimingLog::write() const
 {
     if (!enabled())
@@ -47,6 +53,9 @@ void TimingLog::write() const
     if (!out)
         return;
     std::fprintf(out, "first-presented %lld\n", static_cast<long long>(firstPresentedRealtimeNanos_));
+    if (ranAheadTo_ != 0)
+        std::fprintf(out, "run-ahead %llu %lld\n", static_cast<unsigned long long>(ranAheadTo_),
+                     static_cast<long long>(ranAheadNanos_));
     for (const Boundary& b : boundaries_)
         std::fprintf(out, "%llu %lld\n", static_cast<unsigned long long>(b.number), static_cast<long long>(b.lateNanos));
     std::fclose(out);

@@ -22,7 +22,11 @@ public:
     // The show was released at `boundary`.
     void boundary(std::uint64_t boundary);
     void firstPresented();
-    // Writes the log; one line a boundary: number, nanoseconds late past its deadline.
+    // The run was played ahead to `boundary` before the window went on from
+    // there, in `took`.
+    void ranAhead(std::uint64_t boundary, std::chrono::steady_clock::duration took);
+    // Writes the log: the first frame's time, the run played ahead if it
+    // was, then one line a boundary: number, nanoseconds late past its deadline.
     void write() const;
 
 private:
@@ -34,6 +38,8 @@ private:
     const RealtimeClock* clock_ = nullptr;
     std::vector<Boundary> boundaries_;
     std::int64_t firstPresentedRealtimeNanos_ = 0;
+    std::uint64_t ranAheadTo_ = 0;
+    std::int64_t ranAheadNanos_ = 0;
 };
 
 } // namespace retrace

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
+#include "headless/png_writer.h"
 #include "platform/sdl_window.h"
 #include "platform/timing_log.h"
 #include "shell/end_screen.h"
@@ -37,16 +39,23 @@ void WindowShow::show(const DisplayState& shown, std::uint64_t boundary)
     window_.present(image_);
 }
 
-bool WindowShow::play(IntroRun& run)
+bool WindowShow::play(IntroRun& run, std::uint64_t from)
 {
     // One wake a boundary does everything: the events, the show's step up to
     // the next boundary, its picture, and the music's tick if one is due.
     // A screenshot is named and drawn by the show's own count of boundaries,
     // which a late wake does not skip, so it is the picture retrace-capture
     // writes for that boundary.
-    std::uint64_t steps = 0;
+    //
+    // With the look, where OpenGL draws on the processor a picture can take
+    // longer than many frames. The show then takes every boundary that has
+    // fallen without waiting and draws only once it has caught up, so it
+    // keeps time with the music and only the picture is dropped.
+    std::uint64_t steps = from;
+    const bool catchUp = window_.drawsWithLook();
     while (run.advance()) {
-        if (!clock_.waitBoundary()) {
+        const bool due = catchUp && clock_.passDueBoundary();
+        if (!due && !clock_.waitBoundary()) {
             run.stop();
             return false;
         }
@@ -54,10 +63,13 @@ bool WindowShow::play(IntroRun& run)
         timing_.boundary(boundary);
         ++steps;
         takeEvents();
-        show(run.shown(), boundary);
+        if (!catchUp || !clock_.behind())
+            show(run.shown(), boundary);
         // The sound is mixed well ahead of the card, so a tick that waits
         // for this wake, at most a frame, is never heard late.
         timer_.runDueTick();
+        if (steps == readBackBoundary_ && !readBackFile_.empty())
+            readBack(run.shown(), steps);
         if (screenshotWanted_) {
             screenshotWanted_ = false;
             saveScreenshot(run.shown(), steps);
@@ -118,6 +130,17 @@ void WindowShow::saveScreenshot(const DisplayState& shown, std::uint64_t boundar
         std::fprintf(stderr, "retrace: cannot write the screenshot %s\n", screenshotName(boundary).c_str());
     else
         std::fprintf(stderr, "retrace: the screen is in %s\n", path.c_str());
+}
+
+void WindowShow::readBack(const DisplayState& shown, std::uint64_t boundary)
+{
+    IndexedFrame image;
+    presentIndexedFrame(shown, boundary, image);
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!window_.readBack(image, pixels, width, height) || !writeRgbPng(readBackFile_, width, height, pixels.data()))
+        std::fprintf(stderr, "retrace: cannot read the picture back into %s\n", readBackFile_.c_str());
 }
 
 // As the PC's Pause held the machine in the keyboard's handler until the

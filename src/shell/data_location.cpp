@@ -7,13 +7,25 @@ namespace retrace {
 
 namespace fs = std::filesystem;
 
-fs::path installedDataDirectory()
+fs::path programDirectory()
 {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (error || program.empty())
         return {};
-    return (program.parent_path().parent_path() / "share" / "retrace").lexically_normal();
+    return program.parent_path();
+}
+
+fs::path installedDataDirectory()
+{
+    const fs::path folder = programDirectory();
+    return folder.empty() ? fs::path() : (folder.parent_path() / "share" / "retrace").lexically_normal();
+}
+
+fs::path installedLibraryDirectory()
+{
+    const fs::path folder = programDirectory();
+    return folder.empty() ? fs::path() : (folder.parent_path() / "lib" / "retrace").lexically_normal();
 }
 
 std::vector<fs::path> dataSearchPath(const fs::path& installed)

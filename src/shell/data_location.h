@@ -10,9 +10,18 @@
 
 namespace retrace {
 
+// The folder that holds the running program (from /proc/self/exe); empty
+// when that cannot be told.
+std::filesystem::path programDirectory();
+
 // `share/retrace` of the tree the running program is installed in
 // (../share/retrace from its own folder); empty when that cannot be told.
 std::filesystem::path installedDataDirectory();
+
+// `lib/retrace` of that tree (../lib/retrace from the program's folder),
+// where the program's private modules are installed; empty when that
+// cannot be told.
+std::filesystem::path installedLibraryDirectory();
 
 // The folders looked in, in order: the current folder, then `installed`
 // when it is given.

@@ -107,17 +107,4 @@ void IntroRun::stop()
     exitCode_ = ExitSuccess;
 }
 
-int runIntro(Intro& intro, MusicControl& music, ModuleImage& module, const MachineChecks& checks,
-             std::FILE* console, const std::string& moduleDirectory)
-{
-    IntroRun run(intro, music, module, checks, console, moduleDirectory);
-    try {
-        while (run.advance())
-            intro.display.clock->waitFrame(run.shown());
-    } catch (const StopRequested&) {
-        run.stop();
-    }
-    return run.exitCode();
-}
-
 } // namespace retrace

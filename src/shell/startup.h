@@ -75,10 +75,4 @@ private:
     int exitCode_ = ExitSuccess;
 };
 
-// Runs the intro on `intro.display.clock` from the checks to the end screen,
-// blocking at every boundary in the clock's wait, and returns the exit code.
-// The clock's StopRequested ends the run as IntroRun::stop() does.
-int runIntro(Intro& intro, MusicControl& music, ModuleImage& module, const MachineChecks& checks,
-             std::FILE* console, const std::string& moduleDirectory);
-
 } // namespace retrace

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "web/web_headless.h"
 
-#include "capture/headless.h"
-#include "capture/trace.h"
 #include "display/presenter.h"
+#include "headless/headless.h"
+#include "headless/trace.h"
 #include "web/web_console.h"
 #include "web/web_picture.h"
 

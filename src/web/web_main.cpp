@@ -9,7 +9,7 @@
 
 #include <emscripten.h>
 
-#include "capture/trace.h"
+#include "headless/trace.h"
 #include "shell/start_screen.h"
 #include "web/web_console.h"
 #include "web/web_headless.h"
@@ -101,7 +101,7 @@ EMSCRIPTEN_KEEPALIVE int retrace_step_one()
 // boundary, 0 for one the show does not reach.
 EMSCRIPTEN_KEEPALIVE void retrace_measure_scenes()
 {
-    Marks = measureScenes(DataDirectory, PromptDirectory, PromptCommand);
+    Marks = measureScenes(DataDirectory);
 }
 
 EMSCRIPTEN_KEEPALIVE double retrace_scene_start(int k)

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "assets.h"
-#include "capture/png_writer.h"
 #include "display/presenter.h"
+#include "headless/png_writer.h"
 #include "shell/end_screen.h"
 #include "show/sprite_image.h"
 

@@ -7,8 +7,8 @@
 #include "s3m_writer.h"
 #include "song.h"
 
-#include "capture/output_file.h"
-#include "capture/wav_writer.h"
+#include "headless/output_file.h"
+#include "headless/wav_writer.h"
 
 #include <libopenmpt/libopenmpt.hpp>
 

@@ -8,6 +8,7 @@
 // It answers the player's detection as the one card it stands for, so the
 // intro finds that card as it would on a PC that has only it. Whatever the
 // card, the sound is made at the device's own rate and handed on in stereo.
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,43 @@ public:
                               const AudioFormat& format) = 0;
 };
 
+// The card's play position on the frame clock. At each boundary the timer's
+// ticks that fall due in the frame run between the samples played before them
+// and those played after, and the card takes exactly the frame's samples. The
+// capture's sound and a run played ahead to a later boundary both keep time
+// this way.
+class FrameAudioPace {
+public:
+    // Begins taking from `ring` in `format` (at least one channel and a rate).
+    void start(SampleRing& ring, AudioFormat format);
+    void stop() { ring_ = nullptr; }
+    bool started() const { return ring_ != nullptr; }
+
+    // One boundary more: the ticks due in its frame run on `player` (none
+    // when null) and the frame's samples are taken. Returns how many sample
+    // frames it took; samples() holds them, interleaved in the format.
+    std::size_t step(MusicPlayer* player);
+    const std::int16_t* samples() const { return frame_.data(); }
+
+    std::uint64_t boundaries() const { return frames_; } // since the start
+    std::uint64_t ticks() const { return ticks_; }       // run since the start
+    std::uint64_t framesPlayed() const { return played_; }
+    std::uint64_t underruns() const { return underruns_; } // as of the last step
+    // How long after the last boundary stepped the next tick falls due.
+    std::chrono::nanoseconds untilNextTick() const;
+
+private:
+    void play(std::uint64_t untilFrame);
+
+    SampleRing* ring_ = nullptr;
+    AudioFormat format_{};
+    std::uint64_t frames_ = 0; // boundaries since the start
+    std::uint64_t ticks_ = 0;  // timer ticks run since the start
+    std::uint64_t played_ = 0; // sample frames taken since the start
+    std::uint64_t underruns_ = 0;
+    std::vector<std::int16_t> frame_;
+};
+
 class FrameAudioRenderer final : public AudioOutput, public FrameSink {
 public:
     static constexpr int DeviceRate = 48'000; // the device's own rate
@@ -50,30 +88,23 @@ public:
     void attach(MusicPlayer& player) { player_ = &player; }
 
     AudioFormat open(int channels, int rate) override;
-    void start(SampleRing& ring) override;
-    void stop() override { ring_ = nullptr; }
+    void start(SampleRing& ring) override { pace_.start(ring, format_); }
+    void stop() override { pace_.stop(); }
     void close() override {}
     std::uint32_t periodFrames() const override { return 0; } // drained sample by sample
 
     void onFrameBoundary(std::uint64_t boundary, const DisplayState& shown) override;
 
-    std::uint64_t ticks() const { return ticks_; }
-    std::uint64_t framesPlayed() const { return played_; }
-    std::uint64_t underruns() const { return underruns_; }
+    std::uint64_t ticks() const { return pace_.ticks(); }
+    std::uint64_t framesPlayed() const { return pace_.framesPlayed(); }
+    std::uint64_t underruns() const { return pace_.underruns(); }
 
 private:
-    void play(std::uint64_t untilFrame);
-
     FrameAudioListener& listener_;
     std::uint16_t card_;
     MusicPlayer* player_ = nullptr;
-    SampleRing* ring_ = nullptr;
     AudioFormat format_{};
-    std::uint64_t frames_ = 0;   // boundaries since output started
-    std::uint64_t ticks_ = 0;    // timer ticks run since output started
-    std::uint64_t played_ = 0;   // sample frames played since output started
-    std::uint64_t underruns_ = 0;
-    std::vector<std::int16_t> frame_;
+    FrameAudioPace pace_;
     std::vector<std::int16_t> stereo_; // a mono card's frame, both sides alike
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/trace.h"
+#include "headless/trace.h"
 
 #if defined(RETRACE_HAVE_LIBDEFLATE)
 #include <libdeflate.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "music/frame_audio.h"
+#include "headless/frame_audio.h"
 
 namespace retrace {
 

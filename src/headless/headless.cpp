@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/headless.h"
+#include "headless/headless.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@ public:
     void onFrameBoundary(std::uint64_t boundary, const DisplayState&) override
     {
         if (boundary == at_)
-            keys_.pushKey(0x1C0D); // Enter
+            keys_.pushKey(ViewerKey);
     }
 
 private:
@@ -43,12 +43,28 @@ private:
     std::array<std::uint64_t, SceneCount>& starts_;
 };
 
-bool stopRequested(const HeadlessOptions& options)
+bool stopRequested(const std::atomic<int>* stop)
 {
-    return options.stop && options.stop->load(std::memory_order_relaxed) != 0;
+    return stop && stop->load(std::memory_order_relaxed) != 0;
 }
 
 } // namespace
+
+bool driveHeadless(IntroRun& run, VirtualClock& clock, FrameAudioRenderer* audio, const HeadlessLimit& limit)
+{
+    while (run.advance()) {
+        if ((limit.lastBoundary != 0 && clock.boundaries() >= limit.lastBoundary) || stopRequested(limit.stop)) {
+            run.stop();
+            return false;
+        }
+        const std::uint64_t boundary = clock.waitBoundary();
+        // The sound before the picture, the order a video's muxer takes them in.
+        if (audio)
+            audio->onFrameBoundary(boundary, run.shown());
+        clock.present(boundary, run.shown());
+    }
+    return true;
+}
 
 std::uint64_t boundariesIn(double seconds)
 {
@@ -58,23 +74,19 @@ std::uint64_t boundariesIn(double seconds)
 HeadlessResult runHeadless(const HeadlessOptions& options)
 {
     auto intro = std::make_unique<Intro>();
-    // A fixed prompt, so that a trace does not depend on where it was made.
-    intro->display.state = makeStartScreen("/retrace", "retrace");
+    intro->display.state = makeStartScreen(options.promptDirectory, options.promptCommand);
     intro->show.dataDirectory = options.dataDirectory;
 
     VirtualClock clock;
-    clock.setBoundaryLimit(options.lastBoundary);
-    clock.setStopFlag(options.stop);
     KeyBuffer keys;
     ScriptedKey key(keys, options.keyAt);
     if (options.keyAt == 0)
-        keys.pushKey(0x1C0D);
+        keys.pushKey(ViewerKey);
     MusicControl music;
     if (options.audio) {
         music.output = options.audio;
         music.ticksFromFrameClock = true;
         options.audio->attach(music.player);
-        clock.addSink(options.audio);
     }
     for (FrameSink* sink : options.sinks)
         clock.addSink(sink);
@@ -82,32 +94,50 @@ HeadlessResult runHeadless(const HeadlessOptions& options)
     HeadlessResult result;
     SceneWatch scenes(*intro, result.sceneStarts);
     clock.addSink(&scenes);
-    intro->display.clock = &clock;
     intro->keyboard = &keys;
 
     ModuleImage module;
     const MachineChecks checks{processorSupportsBuild, [] { return true; }};
-
-    result.exitCode = runIntro(*intro, music, module, checks, options.console,
-                               options.moduleDirectory.empty() ? options.dataDirectory : options.moduleDirectory);
+    bool completed = false;
+    {
+        IntroRun run(*intro, music, module, checks, options.console,
+                     options.moduleDirectory.empty() ? options.dataDirectory : options.moduleDirectory);
+        completed = driveHeadless(run, clock, options.audio, {options.lastBoundary, options.stop});
+        result.exitCode = run.exitCode();
+    }
     result.boundaries = clock.boundaries();
     result.finalState = intro->display.state;
 
     // Only a run that reached the end screen holds it; one ended at
     // `lastBoundary` or by the stop flag was stopped on the way.
-    const bool stopped =
-        (options.lastBoundary != 0 && result.boundaries >= options.lastBoundary) || stopRequested(options);
-    if (result.exitCode == ExitSuccess && !stopped) {
+    if (result.exitCode == ExitSuccess && completed) {
         std::uint64_t held = options.holdBoundaries;
         if (options.lastBoundary != 0)
             held = std::min(held, options.lastBoundary - result.boundaries);
-        while (result.heldBoundaries < held && !stopRequested(options)) {
+        while (result.heldBoundaries < held && !stopRequested(options.stop)) {
             ++result.heldBoundaries;
             for (FrameSink* sink : options.holdSinks)
                 sink->onFrameBoundary(result.boundaries + result.heldBoundaries, result.finalState);
         }
     }
     return result;
+}
+
+bool runAhead(IntroRun& run, KeyBuffer& keys, std::uint64_t n, const std::vector<FrameSink*>& sinks)
+{
+    VirtualClock clock;
+    for (FrameSink* sink : sinks)
+        clock.addSink(sink);
+    keys.pushKey(ViewerKey);
+    while (clock.boundaries() < n) {
+        if (!run.advance())
+            return false;
+        clock.waitFrame(run.shown());
+    }
+    // Nothing else reaches the buffer while the run is played ahead.
+    if (keys.keyWaiting())
+        keys.readKey();
+    return true;
 }
 
 HeadlessResult measureHeadless(const HeadlessOptions& options)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/output_file.h"
 #include "display/frame_clock.h"
+#include "headless/output_file.h"
 
 namespace retrace {
 

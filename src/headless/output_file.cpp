@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/output_file.h"
+#include "headless/output_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/wav_writer.h"
+#include "headless/wav_writer.h"
 
 #include <array>
 #include <vector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/png_writer.h"
+#include "headless/png_writer.h"
 
 #include <png.h>
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "capture/output_file.h"
+#include "headless/output_file.h"
 
 namespace retrace {
 
