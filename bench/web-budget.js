@@ -208,6 +208,19 @@ async function startTimes() {
 // The player's budgets in Chromium: the timeline ready after loading (with
 // the shipped data, and after a dropped data file), a seek to boundaries
 // across the show, and a frame step back and forward while paused.
+// `count` steps back while paused, `ms` apart (0: one after another); the
+// milliseconds each took.
+function stepsBack(page, count, ms) {
+  return page.evaluate(async (count, ms) => {
+    const taken = [];
+    for (let i = 0; i < count; ++i) {
+      taken.push(await window.retrace.step(false));
+      if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
+    }
+    return taken;
+  }, count, ms);
+}
+
 async function playerTimes() {
   const server = await startServer();
   const browser = await launchBrowser('chrome');
@@ -268,14 +281,7 @@ async function playerTimes() {
       const where = [];
       for (const at of [0.1, 0.5, 0.9, 1].map((f) => Math.round(f * end))) {
         await page.evaluate((n) => window.retrace.seek(n), at);
-        const steps = await page.evaluate(async (count, ms) => {
-          const taken = [];
-          for (let i = 0; i < count; ++i) {
-            taken.push(await window.retrace.step(false));
-            if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
-          }
-          return taken;
-        }, backSteps, gap);
+        const steps = await stepsBack(page, backSteps, gap);
         all.push(...steps);
         where.push(`from ${at}: max ${Math.max(...steps).toFixed(0)} ms${slowSteps(steps)}`);
       }
@@ -287,14 +293,7 @@ async function playerTimes() {
       await page.click('#pause');
       await page.waitForFunction(() => window.retrace.stats().paused);
       const from = await page.evaluate(() => window.retrace.stats().boundary);
-      const played = await page.evaluate(async (count, ms) => {
-        const taken = [];
-        for (let i = 0; i < count; ++i) {
-          taken.push(await window.retrace.step(false));
-          if (ms) await new Promise((resolve) => setTimeout(resolve, ms));
-        }
-        return taken;
-      }, backSteps, gap);
+      const played = await stepsBack(page, backSteps, gap);
       all.push(...played);
       where.push(`paused playing at ${from}: max ${Math.max(...played).toFixed(0)} ms${slowSteps(played)}`);
       const over = all.filter((ms) => ms > 100).length;

@@ -61,18 +61,24 @@ struct CaptureRun {
     std::string err;
 };
 
-// retrace-capture in `dir`, with its standard error kept.
-CaptureRun capture(const fs::path& dir, const std::string& args)
+// `program` run in `dir` with `args`, its standard error kept.
+CaptureRun runIn(const fs::path& dir, const std::string& program, const std::string& args)
 {
     const fs::path err = dir / "stderr.txt";
-    const std::string command = "cd '" + dir.string() + "' && '" + binDir().string() + "/retrace-capture' " + args +
-                                " > /dev/null 2> '" + err.string() + "'";
+    const std::string command =
+        "cd '" + dir.string() + "' && '" + program + "' " + args + " > /dev/null 2> '" + err.string() + "'";
     const int status = std::system(command.c_str());
     CaptureRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const auto bytes = readBytes(err);
     run.err.assign(bytes.begin(), bytes.end());
     return run;
+}
+
+// retrace-capture in `dir`, with its standard error kept.
+CaptureRun capture(const fs::path& dir, const std::string& args)
+{
+    return runIn(dir, (binDir() / "retrace-capture").string(), args);
 }
 
 // A display with something different at every place: a pattern in all of
@@ -786,15 +792,7 @@ CaptureRun captureCopy(const fs::path& dir, const std::string& args)
 {
     fs::create_directories(dir / "bin");
     fs::copy_file(binDir() / "retrace-capture", dir / "bin" / "retrace-capture", fs::copy_options::skip_existing);
-    const fs::path err = dir / "stderr.txt";
-    const std::string command = "cd '" + dir.string() + "' && bin/retrace-capture " + args + " > /dev/null 2> '" +
-                                err.string() + "'";
-    const int status = std::system(command.c_str());
-    CaptureRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto bytes = readBytes(err);
-    run.err.assign(bytes.begin(), bytes.end());
-    return run;
+    return runIn(dir, "bin/retrace-capture", args);
 }
 
 TEST(CaptureProgram, OnlyAVideoNeedsTheVideoModule)

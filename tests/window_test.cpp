@@ -487,6 +487,25 @@ TEST(WindowProgram, StartedAtASceneGoesOnFromItsFirstBoundaryWithItsSound)
     std::printf("%zu sample frames compared\n", frames);
 }
 
+// The program's window appears, the show lights it (past the opening text,
+// the flash from black to white lights every pixel), and asked to close it
+// ends at once with 0.
+void expectShowDrawnAndClosedCleanly(testing::VirtualScreen& screen, Background& run)
+{
+    const unsigned long window = screen.findWindow("Retrace", 15s);
+    ASSERT_NE(window, 0u) << "no window appeared";
+    double mostLit = 0;
+    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
+        std::this_thread::sleep_for(200ms);
+        mostLit = std::max(mostLit, screen.litShare(window));
+    }
+    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
+    screen.askToClose(window);
+    const auto exitCode = run.waitExit(2s);
+    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
+    EXPECT_EQ(*exitCode, 0);
+}
+
 struct OutputCase {
     const char* name;
     int depth;
@@ -514,19 +533,7 @@ TEST_P(WindowOutput, DrawsTheShowAndEndsCleanly)
                    {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy", c.renderer,
                     c.leakCheck},
                    dir / "out.txt");
-    const unsigned long window = screen.findWindow("Retrace", 15s);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    // Past the opening text, the flash from black to white lights every pixel.
-    double mostLit = 0;
-    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
-        std::this_thread::sleep_for(200ms);
-        mostLit = std::max(mostLit, screen.litShare(window));
-    }
-    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
-    screen.askToClose(window);
-    const auto exitCode = run.waitExit(2s);
-    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
-    EXPECT_EQ(*exitCode, 0);
+    expectShowDrawnAndClosedCleanly(screen, run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -721,18 +728,7 @@ TEST(WindowProgram, WithoutOpenGlTheLookStaysSharpAndSaysSoOnce)
     Background run(testing::binDir() / "retrace", dir,
                    {"DISPLAY=" + screen.name(), "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"},
                    dir / "out.txt", {"--look", "vga"});
-    const unsigned long window = screen.findWindow("Retrace", 15s);
-    ASSERT_NE(window, 0u) << "no window appeared";
-    double mostLit = 0;
-    for (int i = 0; i < 25 && mostLit < 0.5; ++i) {
-        std::this_thread::sleep_for(200ms);
-        mostLit = std::max(mostLit, screen.litShare(window));
-    }
-    EXPECT_GT(mostLit, 0.5) << "the window stayed dark";
-    screen.askToClose(window);
-    const auto exitCode = run.waitExit(2s);
-    ASSERT_TRUE(exitCode.has_value()) << "still running after being asked to close";
-    EXPECT_EQ(*exitCode, 0);
+    expectShowDrawnAndClosedCleanly(screen, run);
     EXPECT_EQ(testing::readText(dir / "out.txt.err"), "retrace: no OpenGL here; the picture stays sharp\n");
 }
 
