@@ -62,6 +62,8 @@ public:
     void addFrame(std::uint64_t boundary, const DisplayState& shown);
     void addIndexedFrame(std::int64_t pts, std::uint64_t boundary, const DisplayState& shown);
     bool repeatLastPacket(std::int64_t pts);
+    bool makePictureWritable();
+    void sendPicture(std::int64_t pts);
     void addAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t frames, const AudioFormat& format);
     bool finish(std::string& error);
 
@@ -384,15 +386,27 @@ void VideoEncoder::addFrame(std::uint64_t boundary, const DisplayState& shown)
             return;
     }
 
-    int rc = av_frame_make_writable(picture_.get());
-    if (rc < 0) {
-        fail("cannot allocate a video frame", rc);
+    if (!makePictureWritable())
         return;
-    }
     scaler_.scale(previous_, picture_->data[0], picture_->linesize[0]);
+    sendPicture(pts);
+}
+
+// A frame the encoder still holds is copied here, picture and all.
+bool VideoEncoder::makePictureWritable()
+{
+    const int rc = av_frame_make_writable(picture_.get());
+    if (rc < 0)
+        fail("cannot allocate a video frame", rc);
+    return rc >= 0;
+}
+
+// The picture, drawn, goes to the encoder as the frame at `pts`.
+void VideoEncoder::sendPicture(std::int64_t pts)
+{
     picture_->pts = pts;
     picture_->pkt_duration = 1;
-    if ((rc = avcodec_send_frame(video_.get(), picture_.get())) < 0) {
+    if (const int rc = avcodec_send_frame(video_.get(), picture_.get()); rc < 0) {
         fail("the video encoder failed", rc);
         return;
     }
@@ -432,12 +446,8 @@ void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, con
     } else {
         std::swap(shownFrame_, previousFrame_);
     }
-    // A frame the encoder still holds is copied here, picture and all.
-    int rc = av_frame_make_writable(picture_.get());
-    if (rc < 0) {
-        fail("cannot allocate a video frame", rc);
+    if (!makePictureWritable())
         return;
-    }
     if (!same) {
         AVFrame* p = picture_.get();
         const YuvPlanes planes{{p->data[0], p->data[1], p->data[2]}, {p->linesize[0], p->linesize[1], p->linesize[2]}};
@@ -451,13 +461,7 @@ void VideoEncoder::addIndexedFrame(std::int64_t pts, std::uint64_t boundary, con
             indicesToYuv420(scaledIndices_.data(), p->width, p->width, p->height, yuvPalette_, planes);
         }
     }
-    picture_->pts = pts;
-    picture_->pkt_duration = 1;
-    if ((rc = avcodec_send_frame(video_.get(), picture_.get())) < 0) {
-        fail("the video encoder failed", rc);
-        return;
-    }
-    drain(video_.get(), videoStream_, intraOnly_);
+    sendPicture(pts);
 }
 
 void VideoEncoder::addAudio(std::uint64_t boundary, const std::int16_t* samples, std::size_t count,
